@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QDialog>
+
+class Ui_FrontlightDlg;
+class QMouseEvent;
+class QKeyEvent;
+
+// Full-screen translucent dialog with a small panel at the bottom: front
+// light on/off and its level, by buttons or by dragging along the level bar.
+class FrontlightDlg : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit FrontlightDlg(QWidget* parent);
+    ~FrontlightDlg() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private slots:
+    void on_chkFrontlightOn_toggled(bool checked);
+    void on_pbFrontlightLevel_valueChanged(int value);
+    void on_btnFrontlightInc_clicked();
+    void on_btnFrontlightDec_clicked();
+
+private:
+    bool initialised;
+    int pressX;
+    int pressValue;
+    Ui_FrontlightDlg* ui;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QMap>
+#include <QProcess>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include "PipeThread.h"
+#include "ui_launcher.h"
+
+namespace Ui {
+class Launcher : public Ui_Launcher {};
+}
+
+class QKeyEvent;
+
+// The launcher's one main window: the list of applications, the runner of
+// the chosen one and the end of the command pipe.
+class Widget : public QWidget, private Ui::Launcher
+{
+    Q_OBJECT
+public:
+    explicit Widget(QWidget* parent = nullptr);
+    ~Widget() override;
+
+    // Tell the running application, if it asked for notices ("n+").
+    void notifySuspend();
+    void notifyResume();
+
+protected:
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private slots:
+    void pipeMsg(QString msg);
+    void button();
+    void execute();
+    void battery();
+    void onSuspendRequest();
+    void onFrontLightDlg();
+    void deferredInit();
+    void finished(int, QProcess::ExitStatus);
+    void onReadyReadStandardError();
+    void onReadyReadStandardOutput();
+    void on_btnSettings_clicked();
+    void on_btnExit_clicked();
+    void on_btnNext_clicked();
+
+private:
+    void loadCatalogue();
+    void launch(const QString& name);
+
+    QProcess process;
+    QString command;
+    QTimer executeTimer;
+    QTimer batteryTimer;
+    QMap<QString, QString> applications;
+    PipeThread pipeThread;
+    QString fifo2Path;
+    bool notifyEnabled;
+};
+
+extern Widget* g_pMainWindow;

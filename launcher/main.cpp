@@ -1,0 +1,46 @@
+#include <QBrush>
+#include <QFile>
+#include <climits>
+
+#include "Application.h"
+#include "Config.h"
+#include "FileUtils.h"
+#include "InputServer.h"
+#include "Log.h"
+#include "MyKeyboardFilter.h"
+#include "SuspendCallback.h"
+#include "SuspendManager.h"
+#include "Widget.h"
+
+int main(int argc, char** argv)
+{
+    Application app(argc, argv);
+    QCoreApplication::setApplicationName("launcher");
+    if (!app.init())
+        return 1;
+
+    SuspendCallback suspendCallback;
+    SuspendManager::instanse()->setCallBack(&suspendCallback);
+
+    int minutes = g_pConfig->readInt("sleep_timeout", 10, INT_MIN, INT_MAX);
+    // Past 35791 minutes the milliseconds no longer fit an int; a negative
+    // value means nothing sensible. Both switch the inactivity suspend off.
+    if (minutes < 0 || minutes > INT_MAX / 60000)
+        minutes = 0;
+    SuspendManager::instanse()->setSuspendTimeout(minutes * 60000);
+    g_pLog->write(1, 0, "Sleep timeout: %d", minutes);
+
+    InputServer::addKeyboardFilter(new MyKeyboardFilter());
+    InputServer::setBackground(QBrush(Qt::white, Qt::SolidPattern));
+
+    g_pMainWindow = new Widget(nullptr);
+
+    QString version = str_from_file("/mnt/onboard/.kobo/version");
+    g_pLog->write(1, 0, "Kobo version: %s", version.toLatin1().constData());
+
+    int result = app.exec();
+
+    delete g_pMainWindow;
+    SuspendManager::cleanup();
+    return result;
+}
