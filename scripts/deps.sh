@@ -1,0 +1,18 @@
+#!/bin/sh
+# Installs the Debian packages the build, the demo and the tests need, when missing.
+set -eu
+PACKAGES="cmake g++ make pkg-config qtbase5-dev qttools5-dev qttools5-dev-tools
+xvfb xauth xdotool x11-utils x11-apps imagemagick fonts-dejavu-core"
+[ "${1:-}" = "--with-xephyr" ] && PACKAGES="$PACKAGES xserver-xephyr"
+
+missing=""
+for p in $PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+echo "Installing:$missing"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing

@@ -1,0 +1,19 @@
+#!/bin/sh
+# Builds and runs every test twice: a normal build, then one under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+set -eu
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQW_WERROR=ON
+cmake --build build/ci -j"$JOBS"
+ctest --test-dir build/ci --output-on-failure -j"$JOBS"
+
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DQW_SANITIZE=ON -DQW_WERROR=ON
+cmake --build build/asan -j"$JOBS"
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
+LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    ctest --test-dir build/asan --output-on-failure -j"$JOBS"
+echo "All tests passed (normal and sanitizer builds)."
