@@ -1,17 +1,161 @@
-// Placeholder until sleep handling lands.
 #include "SuspendCallback.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTextStream>
+#include <climits>
+
+#include "Config.h"
+#include "FileUtils.h"
+#include "FrontLight.h"
+#include "Log.h"
+#include "Platform.h"
 #include "ScreenSaverWidget.h"
+#include "Widget.h"
 
 SuspendCallback::SuspendCallback()
-    : screenSaver(new ScreenSaverWidget(nullptr)), wallpaperIndex(0), frontlightWasOn(false),
-      sleepCoverClosed(false)
+    : QObject(nullptr), SuspendManagerCallback(), screenSaver(nullptr), wallpaperIndex(0),
+      frontlightWasOn(false), sleepCoverClosed(false), busy(false)
 {
+    screenSaver = new ScreenSaverWidget(nullptr);
+    buildWallpaperPool();
 }
-SuspendCallback::~SuspendCallback() { delete screenSaver; }
-void SuspendCallback::onStateChanged(const SuspendManager::Transition&) {}
-QString SuspendCallback::nextWallpaper() { return QString(); }
-QString SuspendCallback::sleepImagePath() { return QString(); }
-void SuspendCallback::buildWallpaperPool() {}
-void SuspendCallback::suspend(const SuspendManager::Transition&) {}
-void SuspendCallback::resume() {}
+
+SuspendCallback::~SuspendCallback()
+{
+    delete screenSaver;
+}
+
+void SuspendCallback::onStateChanged(const SuspendManager::Transition& t)
+{
+    if (busy) {
+        // Only the re-suspend of a wake-up with the cover closed gets here in
+        // normal use. Running it after the sequence in progress keeps every
+        // sequence whole, whatever calls event() from inside one.
+        pending.append(t);
+        return;
+    }
+
+    busy = true;
+    handle(t);
+    while (!pending.isEmpty())
+        handle(pending.takeFirst());
+    busy = false;
+}
+
+void SuspendCallback::handle(const SuspendManager::Transition& t)
+{
+    g_pLog->write(2, 0, "Change state: %s -> %s -> %s", SuspendManager::get_state_name(t.oldState),
+                  SuspendManager::get_event_name(t.event), SuspendManager::get_state_name(t.newState));
+
+    if (t.event == SuspendManager::evSleepCoverPressed)
+        sleepCoverClosed = true;
+    else if (t.event == SuspendManager::evSleepCoverReleased)
+        sleepCoverClosed = false;
+
+    if (t.newState == SuspendManager::ssSuspended)
+        suspend(t);
+    else if (t.newState == SuspendManager::ssActive)
+        resume();
+}
+
+void SuspendCallback::suspend(const SuspendManager::Transition& t)
+{
+    frontlightWasOn = front_light_is_on();
+    front_light_set_on(false);
+
+    if (g_pMainWindow)
+        g_pMainWindow->notifySuspend();
+
+    screenSaver->setImage(sleepImagePath());
+    screenSaver->onSuspend();
+
+    g_pLog->write(2, 0, "Suspending...reason: %s, battery: %d", SuspendManager::get_event_name(t.event),
+                  Platform::get()->getBatteryLevel());
+}
+
+void SuspendCallback::resume()
+{
+    screenSaver->onResume();
+
+    if (g_pMainWindow)
+        g_pMainWindow->notifyResume();
+
+    SuspendManager::instanse()->activity();
+    front_light_set_on(frontlightWasOn);
+
+    g_pLog->write(2, 0, "Resumed. battery: %d", Platform::get()->getBatteryLevel());
+
+    // Woken by the power button while the cover is still closed: back to sleep.
+    if (sleepCoverClosed) {
+        g_pLog->write(2, 0, "Sleep cover button pressed");
+        SuspendManager::instanse()->event(SuspendManager::evSleepCoverPressed);
+    }
+}
+
+void SuspendCallback::buildWallpaperPool()
+{
+    // Seeded with whole seconds: two starts within one second shuffle alike.
+    QRandomGenerator random(quint32(QDateTime::currentSecsSinceEpoch()));
+
+    const QStringList nameFilters{QStringLiteral("*.png"), QStringLiteral("*.jpg")};
+    const QString sleepDir = Platform::get()->rootDir() + QDir::separator() + QStringLiteral("sleep");
+
+    QStringList dirs;
+    QFile list(sleepDir + QDir::separator() + QStringLiteral("wpp.txt"));
+    if (list.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QTextStream in(&list);
+        while (!in.atEnd()) {
+            // Taken as written: a trailing blank is part of the path.
+            const QString line = in.readLine();
+            if (!line.isEmpty() && QFileInfo(line).isDir())
+                dirs.append(line);
+        }
+    }
+    if (dirs.isEmpty())
+        dirs.append(sleepDir);
+
+    for (const QString& dir : qAsConst(dirs)) {
+        const QFileInfoList entries = QDir(dir).entryInfoList(nameFilters, QDir::Files, QDir::NoSort);
+        for (const QFileInfo& entry : entries)
+            wallpapers.append(entry.absoluteFilePath());
+        g_pLog->write(2, 0, "Wallpaper directory: %s", QFile::encodeName(dir).constData());
+    }
+    g_pLog->write(2, 0, "Wallpapers count: %d", int(wallpapers.size()));
+
+    // Each index swaps with any index of the whole list (not Fisher-Yates);
+    // the order only has to differ from one start to the next.
+    const int n = wallpapers.size();
+    for (int i = 0; i < n; ++i) {
+        const int j = int(random.generate() % quint32(n));
+        if (j != i)
+            wallpapers.swapItemsAt(i, j);
+    }
+}
+
+QString SuspendCallback::nextWallpaper()
+{
+    if (wallpapers.isEmpty())
+        return QString();
+    const QString path = wallpapers.at(wallpaperIndex % wallpapers.size());
+    // Wraps to 0 instead of overflowing; the walk through the list goes on.
+    wallpaperIndex = wallpaperIndex == INT_MAX ? 0 : wallpaperIndex + 1;
+    return path;
+}
+
+QString SuspendCallback::sleepImagePath()
+{
+    const int mode = g_pConfig->readInt("wallpaper", 1, INT_MIN, INT_MAX);
+    if (mode == 1)
+        return nextWallpaper();
+    if (mode == 2) {
+        const QString cover = get_book_cover_path();
+        if (!cover.isEmpty() && QFileInfo(cover).isFile())
+            return cover;
+        return nextWallpaper();
+    }
+    return QString();
+}

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QVector>
 
 #include "SuspendManager.h"
 
@@ -16,6 +17,9 @@ public:
     SuspendCallback();
     ~SuspendCallback() override;
 
+    // Runs the suspend or the resume sequence. A transition that arrives
+    // while a sequence runs (the re-suspend of a wake-up with the cover
+    // closed) runs right after it, inside this call.
     void onStateChanged(const SuspendManager::Transition& t) override;
 
     // Next picture of the shuffled pool, cycling; empty when the pool is empty.
@@ -30,10 +34,14 @@ private:
     void buildWallpaperPool();
     void suspend(const SuspendManager::Transition& t);
     void resume();
+    void handle(const SuspendManager::Transition& t);
 
     ScreenSaverWidget* screenSaver;
     QStringList wallpapers;
     int wallpaperIndex;
     bool frontlightWasOn;
     bool sleepCoverClosed;
+    // Transitions waiting for the sequence in progress to end.
+    QVector<SuspendManager::Transition> pending;
+    bool busy;
 };
