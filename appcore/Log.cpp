@@ -1,0 +1,174 @@
+#include "Log.h"
+#include "AppCoreLog.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+Log* g_pLog = nullptr;
+
+namespace {
+
+const qint64 kRotateSize = 1024 * 1024;
+
+// write() until done; a log line must not be cut by a signal.
+void writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+}
+
+} // namespace
+
+struct Log::Private
+{
+    QString fileName;
+    QByteArray encodedName;
+    int fd = -1;
+    qint64 size = 0;
+    bool reportedFailure = false;
+    QMutex mutex; // PipeThread logs from its own thread
+
+    void open()
+    {
+        fd = ::open(encodedName.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (!reportedFailure) {
+                reportedFailure = true;
+                std::fprintf(stderr, "Log: cannot open %s: %s\n", encodedName.constData(), std::strerror(errno));
+            }
+            return;
+        }
+        struct stat st;
+        size = ::fstat(fd, &st) == 0 ? st.st_size : 0;
+    }
+
+    // One old file is kept: the device runs for months.
+    void rotate()
+    {
+        ::close(fd);
+        fd = -1;
+        const QByteArray old = encodedName + ".1";
+        ::rename(encodedName.constData(), old.constData());
+        open();
+    }
+};
+
+Log::Log(const QString& fileName)
+    : level(1)
+    , auxLevel(1)
+    , d(new Private)
+{
+    d->fileName = fileName;
+    if (!fileName.isEmpty()) {
+        d->encodedName = QFile::encodeName(fileName);
+        d->open();
+    }
+}
+
+Log::~Log()
+{
+    if (d->fd >= 0)
+        ::close(d->fd);
+    delete d;
+}
+
+QString Log::fileName() const
+{
+    return d->fileName;
+}
+
+void Log::write(int lvl, MsgType type, const char* format, ...)
+{
+    Q_UNUSED(type);
+    if (lvl > level || level <= 0 || !format)
+        return;
+
+    char stamp[40];
+    struct timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm tmv;
+    ::localtime_r(&ts.tv_sec, &tmv);
+    size_t stampLen = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tmv);
+    stampLen += size_t(std::snprintf(stamp + stampLen, sizeof stamp - stampLen, ".%03ld ", long(ts.tv_nsec / 1000000)));
+
+    // Format into a buffer sized to the message: long lines are written whole.
+    std::vector<char> line(stampLen + 256);
+    std::memcpy(line.data(), stamp, stampLen);
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(line.data() + stampLen, line.size() - stampLen, format, args);
+    va_end(args);
+    if (n < 0) {
+        va_end(again);
+        return;
+    }
+    if (size_t(n) >= line.size() - stampLen) {
+        line.resize(stampLen + size_t(n) + 2);
+        std::vsnprintf(line.data() + stampLen, line.size() - stampLen, format, again);
+    }
+    va_end(again);
+    size_t len = stampLen + size_t(n);
+    // A message that brings its own line end (a file's text) ends the line.
+    if (n == 0 || line[len - 1] != '\n') {
+        if (line.size() < len + 1)
+            line.resize(len + 1);
+        line[len++] = '\n';
+    }
+
+    QMutexLocker lock(&d->mutex);
+    writeAll(STDERR_FILENO, line.data(), len);
+    if (d->encodedName.isEmpty())
+        return;
+    if (d->fd >= 0 && d->size >= kRotateSize)
+        d->rotate();
+    if (d->fd < 0)
+        return;
+    writeAll(d->fd, line.data(), len);
+    d->size += qint64(len);
+}
+
+void appcore_log(int lvl, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char small[512];
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    std::vector<char> big;
+    const char* text = small;
+    if (n >= int(sizeof small)) {
+        big.resize(size_t(n) + 1);
+        std::vsnprintf(big.data(), big.size(), format, again);
+        text = big.data();
+    }
+    va_end(again);
+    if (n < 0)
+        return;
+    if (g_pLog)
+        g_pLog->write(lvl, 0, "%s", text);
+    else
+        std::fprintf(stderr, "%s\n", text);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "AppCoreGlobal.h"
+
+// The simulated device behind Platform::get() when no real device backend
+// is chosen. Tests read and reset its state through this class.
+class APPCORE_EXPORT SimulatedPlatform
+{
+public:
+    struct State
+    {
+        int frontlightLevel = 0; // 0 to 100
+        bool frontlightOn = false;
+        int batteryLevel = 100; // QUILLWORKS_BATTERY at reset, else 100
+        int orientation = 0;
+
+        int batteryReads = 0; // calls of getBatteryLevel()
+        int frontlightLevelSets = 0; // calls of setFrontlightLevel()
+        int frontlightOnSets = 0; // calls of setFrontlightOn()
+        int orientationSets = 0; // calls of setOrientation(), ignored ones included
+        int lastFrontlightLevelAsked = 0; // as passed, before clamping
+        int lastOrientationAsked = 0; // as passed
+    };
+
+    // The current state of the simulated device.
+    static State state();
+    // Back to the start-up state: light off at 0, orientation 0, counters 0.
+    static void reset();
+    static void setBatteryLevel(int percent);
+
+    static constexpr int kFrontlightMin = 0;
+    static constexpr int kFrontlightMax = 100;
+};
