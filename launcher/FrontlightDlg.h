@@ -27,6 +27,9 @@ private slots:
     void on_btnFrontlightDec_clicked();
 
 private:
+    // Sets the level bar to value when it lies in the bar's range, else does nothing.
+    void setLevel(double value);
+
     bool initialised;
     int pressX;
     int pressValue;
