@@ -1,6 +1,7 @@
 #include "Config.h"
-#include "Log.h"
+#include "AppCoreLog.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QStringList>
 
@@ -32,8 +33,10 @@ QString valueText(const QVariant& value)
 void syncAndCheck(Store& store, const char* key)
 {
     store.sync();
-    if (store.status() != QSettings::NoError && g_pLog)
-        g_pLog->write(1, 0, "Config: cannot save %s to %s", key, qPrintable(store.fileName()));
+    // FormatError only tells that the old file did not parse; the new one
+    // is written all the same. AccessError means the write failed.
+    if (store.status() == QSettings::AccessError)
+        appcore_log(1, "Config: cannot save %s to %s", key, QFile::encodeName(store.fileName()).constData());
 }
 
 } // namespace

@@ -1,0 +1,188 @@
+#include "Config.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <climits>
+#include <unistd.h>
+
+class tst_Config : public QObject
+{
+    Q_OBJECT
+private:
+    QString iniPath() const { return dir_->filePath(QStringLiteral("launcher.ini")); }
+    void writeFile(const QByteArray& content)
+    {
+        QFile f(iniPath());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+
+    QScopedPointer<QTemporaryDir> dir_;
+
+private slots:
+    void init()
+    {
+        dir_.reset(new QTemporaryDir);
+        QVERIFY(dir_->isValid());
+    }
+
+    void readInt_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("min");
+        QTest::addColumn<int>("max");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("no file") << QByteArray() << INT_MIN << INT_MAX << 7;
+        QTest::newRow("absent") << QByteArray("[General]\nother=3\n") << INT_MIN << INT_MAX << 7;
+        QTest::newRow("stored") << QByteArray("[General]\nk=42\n") << INT_MIN << INT_MAX << 42;
+        QTest::newRow("negative") << QByteArray("[General]\nk=-5\n") << INT_MIN << INT_MAX << -5;
+        QTest::newRow("spaces") << QByteArray("[General]\nk =  12  \n") << INT_MIN << INT_MAX << 12;
+        QTest::newRow("letters") << QByteArray("[General]\nk=abc\n") << INT_MIN << INT_MAX << 7;
+        QTest::newRow("trailing junk") << QByteArray("[General]\nk=12x\n") << INT_MIN << INT_MAX << 7;
+        QTest::newRow("empty") << QByteArray("[General]\nk=\n") << INT_MIN << INT_MAX << 7;
+        QTest::newRow("fraction") << QByteArray("[General]\nk=1.5\n") << INT_MIN << INT_MAX << 7;
+        QTest::newRow("too big for int") << QByteArray("[General]\nk=99999999999\n") << INT_MIN << INT_MAX << 7;
+        QTest::newRow("list") << QByteArray("[General]\nk=1, 2\n") << INT_MIN << INT_MAX << 7;
+        QTest::newRow("in a group only") << QByteArray("[other]\nk=5\n") << INT_MIN << INT_MAX << 7;
+        QTest::newRow("clamped up") << QByteArray("[General]\nk=-3\n") << 0 << 2 << 0;
+        QTest::newRow("clamped down") << QByteArray("[General]\nk=9\n") << 0 << 2 << 2;
+        QTest::newRow("at bound") << QByteArray("[General]\nk=2\n") << 0 << 2 << 2;
+        QTest::newRow("default not clamped") << QByteArray() << 0 << 2 << 7;
+    }
+
+    void readInt()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, min);
+        QFETCH(int, max);
+        QFETCH(int, expected);
+        if (!file.isNull())
+            writeFile(file);
+        Config config(iniPath());
+        QCOMPARE(config.readInt("k", 7, min, max), expected);
+    }
+
+    void readQString_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("absent") << QByteArray() << QStringLiteral("Off");
+        QTest::newRow("stored") << QByteArray("[General]\nk=Reader\n") << QStringLiteral("Reader");
+        QTest::newRow("number") << QByteArray("[General]\nk=12\n") << QStringLiteral("12");
+        QTest::newRow("empty") << QByteArray("[General]\nk=\n") << QString();
+        QTest::newRow("list") << QByteArray("[General]\nk=a, b\n") << QStringLiteral("a, b");
+    }
+
+    void readQString()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, expected);
+        if (!file.isNull())
+            writeFile(file);
+        Config config(iniPath());
+        QCOMPARE(config.readQString("k", QStringLiteral("Off")), expected);
+    }
+
+    // A value written by one instance is seen by another and by a later run,
+    // and it is on disk when the write returns.
+    void writesPersist_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << QStringLiteral("Reader");
+        QTest::newRow("comma and spaces") << QStringLiteral(" a, b ");
+        QTest::newRow("unicode") << QStringLiteral("Lecteur \u00e9\u4e66");
+        QTest::newRow("empty") << QString();
+    }
+
+    void writesPersist()
+    {
+        QFETCH(QString, text);
+        Config writer(iniPath());
+        Config reader(iniPath());
+        writer.writeInt("sleep_timeout", 3);
+        writer.writeQString("autorun", text);
+        QCOMPARE(reader.readInt("sleep_timeout", 10, INT_MIN, INT_MAX), 3);
+        QCOMPARE(reader.readQString("autorun", QStringLiteral("Off")), text);
+        writer.writeInt("sleep_timeout", 4);
+        QCOMPARE(reader.readInt("sleep_timeout", 10, INT_MIN, INT_MAX), 4);
+
+        // A later run: another process reads the file.
+        QProcess grep;
+        grep.start(QStringLiteral("grep"), {QStringLiteral("-c"), QStringLiteral("^sleep_timeout=4$"), iniPath()});
+        QVERIFY(grep.waitForFinished());
+        QCOMPARE(grep.readAllStandardOutput().trimmed(), QByteArray("1"));
+    }
+
+    // Nothing is cached: a change made to the file from outside is read.
+    void externalChangeSeen()
+    {
+        Config config(iniPath());
+        config.writeInt("k", 1);
+        QCOMPARE(config.readInt("k", 0, INT_MIN, INT_MAX), 1);
+        writeFile("[General]\nk=2\n");
+        QCOMPARE(config.readInt("k", 0, INT_MIN, INT_MAX), 2);
+    }
+
+    // A corrupt file reads as empty (keys it holds are not ours) and a later
+    // write lands on disk with the value.
+    void corruptFile()
+    {
+        writeFile(QByteArray("\x00\x01\xff\xfe[[[\n=\n\x80 sleep_timeout x\n[General\nk==\n", 40));
+        Config config(iniPath());
+        QCOMPARE(config.readInt("sleep_timeout", 10, INT_MIN, INT_MAX), 10);
+        QCOMPARE(config.readQString("autorun", QStringLiteral("Off")), QStringLiteral("Off"));
+        config.writeInt("lang", 2);
+        QCOMPARE(config.readInt("lang", -1, INT_MIN, INT_MAX), 2);
+        Config other(iniPath());
+        QCOMPARE(other.readInt("lang", -1, INT_MIN, INT_MAX), 2);
+        QFile f(iniPath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().contains("\nlang=2\n"));
+    }
+
+    // An unreadable file reads as empty; a failed write is logged, not fatal.
+    void unreadableFile()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root reads every file");
+        writeFile("[General]\nk=5\n");
+        QFile::setPermissions(iniPath(), QFileDevice::Permissions());
+        Config config(iniPath());
+        QCOMPARE(config.readInt("k", 7, INT_MIN, INT_MAX), 7);
+        QFile::setPermissions(iniPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    // A folder where the file should be: reads give defaults, writes fail
+    // with a log line and nothing else.
+    void fileIsAFolder()
+    {
+        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("launcher.ini")));
+        Config config(iniPath());
+        QCOMPARE(config.readInt("k", 7, INT_MIN, INT_MAX), 7);
+        config.writeInt("k", 1);
+        QCOMPARE(config.readInt("k", 7, INT_MIN, INT_MAX), 7);
+    }
+
+    void missingFolder()
+    {
+        Config config(dir_->filePath(QStringLiteral("no/such/launcher.ini")));
+        QCOMPARE(config.readInt("k", 7, INT_MIN, INT_MAX), 7);
+        config.writeInt("k", 1); // must not crash
+    }
+
+    // The old file is replaced whole: no temporary file is left beside it.
+    void atomicReplace()
+    {
+        Config config(iniPath());
+        for (int i = 0; i < 5; ++i)
+            config.writeInt("k", i);
+        QStringList files = QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden);
+        files.removeAll(QStringLiteral("launcher.ini.lock"));
+        QCOMPARE(files, QStringList{QStringLiteral("launcher.ini")});
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Config)
+#include "tst_config.moc"

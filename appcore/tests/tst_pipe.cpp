@@ -1,0 +1,359 @@
+#include "FifoWriter.h"
+#include "PipeThread.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Collects the pipe's messages on the GUI thread, as the launcher does.
+class Collector : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Collector(PipeThread* pipe) { connect(pipe, &PipeThread::sigPipeMsg, this, &Collector::onMsg); }
+    QStringList msgs;
+private slots:
+    void onMsg(QString msg) { msgs.append(msg); }
+};
+
+class tst_Pipe : public QObject
+{
+    Q_OBJECT
+private:
+    QString fifoPath() const { return dir_->filePath(QStringLiteral("fifo1")); }
+
+    // Runs a shell script with the pipe as $1 and waits for it.
+    void runWriter(const QByteArray& script)
+    {
+        QProcess sh;
+        sh.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromUtf8(script), QStringLiteral("sh"), fifoPath()});
+        QVERIFY(sh.waitForFinished(30000));
+        QCOMPARE(sh.exitCode(), 0);
+    }
+
+    void writeRaw(int fd, const QByteArray& data)
+    {
+        QCOMPARE(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
+    }
+
+    static QByteArray threadState(const QByteArray& name)
+    {
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+            if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
+                continue;
+            QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+            stat.open(QIODevice::ReadOnly);
+            return stat.readAll();
+        }
+        return QByteArray();
+    }
+
+    // User plus system CPU ticks of the pipe thread.
+    static long pipeThreadTicks()
+    {
+        const QByteArray stat = threadState("PipeThread");
+        if (stat.isEmpty())
+            return -1;
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        return fields.at(11).toLong() + fields.at(12).toLong();
+    }
+
+    QScopedPointer<QTemporaryDir> dir_;
+
+private slots:
+    void init()
+    {
+        dir_.reset(new QTemporaryDir);
+        QVERIFY(dir_->isValid());
+    }
+
+    void createsFifo()
+    {
+        PipeThread pipe(fifoPath());
+        QVERIFY(pipe.isListening());
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(fifoPath()).constData(), &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+    }
+
+    void messagesInOrder()
+    {
+        PipeThread pipe(fifoPath());
+        Collector c(&pipe);
+        runWriter("printf 'exit\\nsuspend\\n\\nfl+\\nSuspend\\n suspend\\nsuspend\\r\\n\\303\\251t\\303\\251\\n' > \"$1\"");
+        const QStringList expected{QStringLiteral("exit"), QStringLiteral("suspend"), QString(), QStringLiteral("fl+"),
+            QStringLiteral("Suspend"), QStringLiteral(" suspend"), QStringLiteral("suspend\r"),
+            QStringLiteral("\u00e9t\u00e9")};
+        QTRY_COMPARE(c.msgs, expected);
+    }
+
+    // A line may arrive in pieces; it is emitted once whole.
+    void splitWrites()
+    {
+        PipeThread pipe(fifoPath());
+        Collector c(&pipe);
+        const int fd = ::open(QFile::encodeName(fifoPath()).constData(), O_WRONLY);
+        QVERIFY(fd >= 0);
+        writeRaw(fd, "first\nsec");
+        QTRY_COMPARE(c.msgs, QStringList{QStringLiteral("first")});
+        writeRaw(fd, "o");
+        writeRaw(fd, "nd\nth");
+        QTRY_COMPARE(c.msgs.size(), 2);
+        writeRaw(fd, "ird\n");
+        ::close(fd);
+        QTRY_COMPARE(c.msgs, (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}));
+    }
+
+    // Lines of concurrent writers stay whole and in each writer's order.
+    void severalWriters()
+    {
+        PipeThread pipe(fifoPath());
+        Collector c(&pipe);
+        QVector<QProcess*> writers;
+        for (int w = 0; w < 4; ++w) {
+            auto* sh = new QProcess(this);
+            sh->start(QStringLiteral("sh"),
+                {QStringLiteral("-c"), QStringLiteral("i=0; while [ $i -lt 200 ]; do printf 'w%1-%d\\n' $i; i=$((i+1)); done > \"$1\"").arg(w),
+                    QStringLiteral("sh"), fifoPath()});
+            writers.append(sh);
+        }
+        for (QProcess* sh : writers) {
+            QVERIFY(sh->waitForFinished(30000));
+            QCOMPARE(sh->exitCode(), 0);
+            delete sh;
+        }
+        QTRY_COMPARE(c.msgs.size(), 800);
+        int next[4] = {0, 0, 0, 0};
+        for (const QString& msg : qAsConst(c.msgs)) {
+            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^w(\\d)-(\\d+)$")).match(msg);
+            QVERIFY2(m.hasMatch(), qPrintable(msg));
+            const int w = m.captured(1).toInt();
+            QCOMPARE(m.captured(2).toInt(), next[w]);
+            ++next[w];
+        }
+    }
+
+    // Writers come and go; each one is heard, and a line left unfinished by a
+    // writer that went away is not glued to the next one.
+    void writerGoneAndBack()
+    {
+        PipeThread pipe(fifoPath());
+        Collector c(&pipe);
+        runWriter("printf 'one\\n' > \"$1\"");
+        QTRY_COMPARE(c.msgs, QStringList{QStringLiteral("one")});
+        runWriter("printf 'ex' > \"$1\"");
+        runWriter("printf 'two\\n' > \"$1\"");
+        QTRY_COMPARE(c.msgs, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+        QCOMPARE(::writeFifoCommand(fifoPath(), "three"), FifoWriteResult::Ok);
+        QTRY_COMPARE(c.msgs.size(), 3);
+        QCOMPARE(c.msgs.last(), QStringLiteral("three"));
+    }
+
+    void longLines_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("4095") << 4095 << true;
+        QTest::newRow("4096") << 4096 << true;
+        QTest::newRow("4097") << 4097 << false;
+        QTest::newRow("10000") << 10000 << false;
+        QTest::newRow("1 MiB") << 1024 * 1024 << false;
+    }
+
+    void longLines()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, kept);
+        PipeThread pipe(fifoPath());
+        Collector c(&pipe);
+        runWriter(QByteArray("head -c ") + QByteArray::number(length)
+            + " /dev/zero | tr '\\000' x > \"$1.tmp\"; { printf 'before\\n'; cat \"$1.tmp\"; printf '\\nafter\\n'; } > \"$1\"");
+        QStringList expected{QStringLiteral("before")};
+        if (kept)
+            expected.append(QString(length, QLatin1Char('x')));
+        expected.append(QStringLiteral("after"));
+        QTRY_COMPARE(c.msgs, expected);
+    }
+
+    void notAFifo_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("regular file") << false;
+        QTest::newRow("folder") << true;
+    }
+
+    // A path that exists but is no pipe is left alone.
+    void notAFifo()
+    {
+        QFETCH(bool, folder);
+        if (folder) {
+            QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("fifo1")));
+        } else {
+            QFile f(fifoPath());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("keep\n");
+        }
+        PipeThread pipe(fifoPath());
+        QVERIFY(!pipe.isListening());
+        QVERIFY(!pipe.isRunning());
+        QCOMPARE(QFileInfo(fifoPath()).isDir(), folder);
+        if (!folder) {
+            QFile f(fifoPath());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("keep\n"));
+        }
+    }
+
+    void emptyPath()
+    {
+        PipeThread pipe{QString()};
+        QVERIFY(!pipe.isListening());
+        QVERIFY(!pipe.isRunning());
+        QVERIFY(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    }
+
+    void missingFolder()
+    {
+        PipeThread pipe(dir_->filePath(QStringLiteral("no/fifo1")));
+        QVERIFY(!pipe.isListening());
+    }
+
+    // While nobody writes, and after a writer went away, the thread sleeps
+    // in the kernel instead of spinning.
+    void idleDoesNotSpin()
+    {
+        PipeThread pipe(fifoPath());
+        Collector c(&pipe);
+        QTRY_VERIFY(pipeThreadTicks() >= 0);
+        runWriter("printf 'one\\n' > \"$1\"");
+        QTRY_COMPARE(c.msgs.size(), 1);
+        const long before = pipeThreadTicks();
+        QTest::qWait(300);
+        // A spinning thread would have used about 30 ticks.
+        QVERIFY2(pipeThreadTicks() - before < 10, "the pipe thread spins");
+        QTRY_VERIFY(threadState("PipeThread").contains(") S "));
+    }
+
+    void promptDestruction_data()
+    {
+        QTest::addColumn<QByteArray>("writer");
+        QTest::newRow("no writer ever") << QByteArray();
+        QTest::newRow("idle writer") << QByteArray("exec 3> \"$1\"; printf 'ready\\n' >&3; exec sleep 300");
+        QTest::newRow("writer gone") << QByteArray("printf 'ready\\n' > \"$1\"");
+        QTest::newRow("busy writer") << QByteArray("printf 'ready\\n' > \"$1\"; yes fl+ > \"$1\"");
+    }
+
+    // The destructor stops the thread at once whatever the writers do.
+    void promptDestruction()
+    {
+        QFETCH(QByteArray, writer);
+        auto* pipe = new PipeThread(fifoPath());
+        Collector c(pipe);
+        QProcess sh;
+        if (!writer.isEmpty()) {
+            sh.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromUtf8(writer), QStringLiteral("sh"), fifoPath()});
+            QTRY_VERIFY(!c.msgs.isEmpty());
+            QCOMPARE(c.msgs.first(), QStringLiteral("ready"));
+        }
+        delete pipe;
+        if (!writer.isEmpty()) {
+            sh.kill();
+            sh.waitForFinished();
+        }
+    }
+
+    void writeCommand_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("result");
+        QTest::newRow("empty path") << QStringLiteral("empty") << int(FifoWriteResult::EmptyPath);
+        QTest::newRow("missing") << QStringLiteral("missing") << int(FifoWriteResult::Missing);
+        QTest::newRow("regular file") << QStringLiteral("file") << int(FifoWriteResult::NotAFifo);
+        QTest::newRow("folder") << QStringLiteral("folder") << int(FifoWriteResult::NotAFifo);
+        QTest::newRow("no reader") << QStringLiteral("fifo") << int(FifoWriteResult::NoReader);
+        QTest::newRow("reader") << QStringLiteral("reader") << int(FifoWriteResult::Ok);
+    }
+
+    // Never blocks; writes command plus a line feed or nothing at all.
+    void writeCommand()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, result);
+        const QByteArray name = QFile::encodeName(fifoPath());
+        int reader = -1;
+        if (kind == QLatin1String("file")) {
+            QFile f(fifoPath());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("fifo1")));
+        } else if (kind == QLatin1String("fifo") || kind == QLatin1String("reader")) {
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+            if (kind == QLatin1String("reader"))
+                reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK);
+        }
+        const QString path = kind == QLatin1String("empty") ? QString() : fifoPath();
+        QCOMPARE(int(::writeFifoCommand(path, "resume")), result);
+        if (kind == QLatin1String("file"))
+            QCOMPARE(QFileInfo(fifoPath()).size(), 0);
+        if (kind == QLatin1String("missing"))
+            QVERIFY(!QFileInfo::exists(fifoPath()));
+        if (reader >= 0) {
+            char buf[64];
+            QCOMPARE(::read(reader, buf, sizeof buf), ssize_t(7));
+            QCOMPARE(QByteArray(buf, 7), QByteArray("resume\n"));
+            ::close(reader);
+        }
+    }
+
+    // A reader that does not read: once the pipe is full the write fails at
+    // once instead of waiting, and nothing half-written is left.
+    void fullPipe()
+    {
+        const QByteArray name = QFile::encodeName(fifoPath());
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        const int reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        const QByteArray command(1000, 'c');
+        FifoWriteResult result = FifoWriteResult::Ok;
+        int sent = 0;
+        while (result == FifoWriteResult::Ok && sent < 10000) {
+            result = ::writeFifoCommand(fifoPath(), command.constData());
+            if (result == FifoWriteResult::Ok)
+                ++sent;
+        }
+        QCOMPARE(result, FifoWriteResult::Failed);
+        QByteArray all;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(reader, buf, sizeof buf)) > 0)
+            all.append(buf, int(n));
+        ::close(reader);
+        QCOMPARE(all.size(), sent * 1001);
+    }
+
+    // The reader went away for good: no SIGPIPE kills the writer.
+    void readerGone()
+    {
+        const QByteArray name = QFile::encodeName(fifoPath());
+        {
+            PipeThread pipe(fifoPath());
+            Collector c(&pipe);
+            QCOMPARE(::writeFifoCommand(fifoPath(), "n+"), FifoWriteResult::Ok);
+            QTRY_COMPARE(c.msgs, QStringList{QStringLiteral("n+")});
+        }
+        QCOMPARE(::writeFifoCommand(fifoPath(), "suspend"), FifoWriteResult::NoReader);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Pipe)
+#include "tst_pipe.moc"
