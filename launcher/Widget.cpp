@@ -1,39 +1,327 @@
-// Placeholder until the main window lands: full screen, closes on Escape.
 #include "Widget.h"
 
+#include <QDir>
+#include <QFile>
 #include <QKeyEvent>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpacerItem>
+#include <QTextStream>
+#include <climits>
+
+#include "Config.h"
+#include "FifoWriter.h"
+#include "FrontLight.h"
+#include "FrontlightDlg.h"
+#include "InputServer.h"
+#include "LanguageDescriptor.h"
+#include "LanguageDlg.h"
+#include "Log.h"
+#include "Platform.h"
+#include "ScreenManager.h"
+#include "SettingsDialog.h"
+#include "SuspendManager.h"
 
 Widget* g_pMainWindow = nullptr;
 
-Widget::Widget(QWidget* parent) : QWidget(parent), pipeThread(QString()), notifyEnabled(false)
+namespace {
+
+// Each "fld" runs its dialog in a nested event loop; a flood of them must not
+// nest without end and exhaust the stack.
+const int kMaxFrontLightDlgDepth = 4;
+
+} // namespace
+
+Widget::Widget(QWidget* parent)
+    : QWidget(parent),
+      pipeThread(QFile::decodeName(qgetenv("QUILLWORKS_FIFO1"))),
+      fifo2Path(QFile::decodeName(qgetenv("QUILLWORKS_FIFO2"))),
+      notifyEnabled(false),
+      frontLightDlgDepth(0)
 {
+    // Before the form, so that every child, the catalogue buttons too, inherits it.
+    QFont f = font();
+    f.setPointSize(14);
+    setFont(f);
+
     setupUi(this);
+    // The form's style sheet keeps Qt from handing the window's font down to
+    // the pages, which uic builds without a parent; give it to them directly.
+    for (QWidget* child : findChildren<QWidget*>())
+        child->setFont(f);
+
+    executeTimer.setInterval(0);
+    executeTimer.setSingleShot(true);
+
+    loadCatalogue();
+
+    batteryTimer.setInterval(1000);
+    batteryTimer.start();
+
+    connect(&executeTimer, SIGNAL(timeout()), this, SLOT(execute()));
+    connect(&batteryTimer, SIGNAL(timeout()), this, SLOT(battery()));
+    connect(&process, SIGNAL(finished(int, QProcess::ExitStatus)), this,
+            SLOT(finished(int, QProcess::ExitStatus)));
+    connect(&process, SIGNAL(readyReadStandardError()), this, SLOT(onReadyReadStandardError()));
+    connect(&process, SIGNAL(readyReadStandardOutput()), this, SLOT(onReadyReadStandardOutput()));
+    connect(&pipeThread, SIGNAL(sigPipeMsg(QString)), this, SLOT(pipeMsg(QString)));
+
     showFullScreen();
+    front_light_restore();
+    applyOrientation();
+
+    QTimer::singleShot(0, this, SLOT(deferredInit()));
 }
 
-Widget::~Widget() = default;
+Widget::~Widget()
+{
+    front_light_store();
 
-void Widget::notifySuspend() {}
-void Widget::notifyResume() {}
+    // A running application is killed with the window. Its last signals must
+    // not reach a window that is half taken down, so cut them off first.
+    process.disconnect(this);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
+void Widget::loadCatalogue()
+{
+    QFile file(Platform::get()->rootDir() + QDir::separator() + "applications.ini");
+    QPushButton* first = nullptr;
+    QPushButton* last = nullptr;
+
+    // A missing or unreadable catalogue simply gives an empty list.
+    if (file.open(QIODevice::ReadOnly)) {
+        QTextStream in(&file);
+        QString line;
+        while (in.readLineInto(&line)) {
+            const QStringList parts = line.split(QLatin1Char('='), Qt::KeepEmptyParts, Qt::CaseSensitive);
+            if (parts.size() < 2)
+                continue;
+            const QString name = parts.at(0).trimmed();
+            QString cmd = parts.at(1).trimmed();
+
+            QPushButton* btn = new QPushButton(name, this);
+            if (!first)
+                first = btn;
+            last = btn;
+
+            if (cmd.isEmpty() || cmd.at(0) != QLatin1Char('/'))
+                cmd = Platform::get()->rootDir() + QDir::separator() + cmd;
+            applications.insert(name, cmd);
+
+            verticalLayout_3->addWidget(btn);
+            connect(btn, SIGNAL(clicked()), this, SLOT(button()));
+
+            g_pLog->write(2, 0, "Added: %s -> %s", name.toUtf8().constData(),
+                          QFile::encodeName(cmd).constData());
+        }
+    }
+
+    if (first) {
+        setTabOrder(last, btnSettings);
+        setTabOrder(btnSettings, btnExit);
+        first->setFocus(Qt::OtherFocusReason);
+    }
+
+    verticalLayout_3->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
+}
+
+void Widget::applyOrientation()
+{
+    // Quarter turns: a stored value outside 0..3 (a hand-edited file) falls
+    // back to the default rather than reaching the screen.
+    int orientation = g_pConfig->readInt("orientation", 0, INT_MIN, INT_MAX);
+    if (orientation < 0 || orientation > 3)
+        orientation = 0;
+    Platform::get()->setOrientation(orientation);
+}
+
+void Widget::notifySuspend()
+{
+    if (process.state() == QProcess::Running && notifyEnabled)
+        writeFifoCommand(fifo2Path, "suspend");
+}
+
+void Widget::notifyResume()
+{
+    if (process.state() == QProcess::Running && notifyEnabled)
+        writeFifoCommand(fifo2Path, "resume");
+}
 
 void Widget::keyReleaseEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape)
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Home:
+    case Qt::Key_Back:
         close();
+        break;
+    default:
+        break;
+    }
 }
 
-void Widget::pipeMsg(QString) {}
-void Widget::button() {}
-void Widget::execute() {}
-void Widget::battery() {}
-void Widget::onSuspendRequest() {}
-void Widget::onFrontLightDlg() {}
-void Widget::deferredInit() {}
-void Widget::finished(int, QProcess::ExitStatus) {}
-void Widget::onReadyReadStandardError() {}
-void Widget::onReadyReadStandardOutput() {}
-void Widget::on_btnSettings_clicked() {}
-void Widget::on_btnExit_clicked() { close(); }
-void Widget::on_btnNext_clicked() {}
-void Widget::loadCatalogue() {}
-void Widget::launch(const QString&) {}
+void Widget::pipeMsg(QString msg)
+{
+    if (msg == QLatin1String("exit"))
+        close();
+    else if (msg == QLatin1String("suspend"))
+        onSuspendRequest();
+    else if (msg == QLatin1String("dfu"))
+        ScreenManager::instanse()->setDisableFullUpdate(true);
+    else if (msg == QLatin1String("fld"))
+        onFrontLightDlg();
+    else if (msg == QLatin1String("flt"))
+        front_light_set_on(!front_light_is_on());
+    else if (msg == QLatin1String("fl+"))
+        front_light_set_level(front_light_get_level() + 1);
+    else if (msg == QLatin1String("fl-"))
+        front_light_set_level(front_light_get_level() - 1);
+    else if (msg == QLatin1String("c-")) {
+        InputServer::closeMouse();
+        InputServer::closeKeyboard();
+    } else if (msg == QLatin1String("c+")) {
+        InputServer::openMouse();
+        InputServer::openKeyboard();
+        update();
+    } else if (msg == QLatin1String("n+"))
+        notifyEnabled = true;
+}
+
+void Widget::button()
+{
+    // One application at a time; a start already queued counts as well.
+    if (process.state() != QProcess::NotRunning || !command.isNull())
+        return;
+    QPushButton* btn = qobject_cast<QPushButton*>(sender());
+    if (!btn)
+        return;
+    launch(btn->text());
+}
+
+void Widget::launch(const QString& name)
+{
+    QMap<QString, QString>::const_iterator it = applications.constFind(name);
+    if (it == applications.constEnd())
+        return;
+    command = it.value();
+    executeTimer.start();
+    // The empty page gets painted before the start blocks the event loop.
+    stackedWidget->setCurrentIndex(1);
+}
+
+void Widget::execute()
+{
+    // Something else (autorun next to a click in the language dialog) got
+    // there first: QProcess cannot start twice, and the running one keeps
+    // the empty page.
+    if (process.state() != QProcess::NotRunning) {
+        command = QString();
+        return;
+    }
+
+    g_pLog->write(2, 0, "Executing: %s", QFile::encodeName(command).constData());
+
+    const QVector<LanguageDescriptor>& languages = Factory<LanguageDescriptor>::instance()->items;
+    int index = g_pConfig->readInt("lang", 0, INT_MIN, INT_MAX);
+    if (index < 0 || index >= languages.size())
+        index = 0;
+    // English is always the first language; an empty list still gets a code.
+    const QString code = languages.isEmpty() ? QStringLiteral("en") : languages.at(index).code;
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUILLWORKS_LNG"), code);
+    env.insert(QStringLiteral("QUILLWORKS_LOG"), QString::number(g_pLog->level));
+    process.setProcessEnvironment(env);
+
+    QStringList args = QProcess::splitCommand(command);
+    const QString program = args.isEmpty() ? QString() : args.takeFirst();
+    process.start(program, args, QIODevice::ReadWrite);
+
+    // Each application asks for notices itself; its "n+" can only be read
+    // once the event loop runs again, after this.
+    notifyEnabled = false;
+
+    if (!process.waitForStarted(30000))
+        stackedWidget->setCurrentIndex(0);
+
+    command = QString();
+}
+
+void Widget::battery()
+{
+    Platform::get()->getBatteryLevel();
+}
+
+void Widget::onSuspendRequest()
+{
+    SuspendManager::instanse()->event(SuspendManager::evFifo);
+}
+
+void Widget::onFrontLightDlg()
+{
+    if (frontLightDlgDepth >= kMaxFrontLightDlgDepth)
+        return;
+    ++frontLightDlgDepth;
+    FrontlightDlg dlg(this);
+    dlg.exec();
+    --frontLightDlgDepth;
+}
+
+void Widget::deferredInit()
+{
+    int lang = g_pConfig->readInt("lang", -1, INT_MIN, INT_MAX);
+    if (lang < 0 || lang >= Factory<LanguageDescriptor>::instance()->items.size()) {
+        LanguageDlg dlg(this);
+        dlg.exec();
+    }
+
+    QString name = g_pConfig->readQString("autorun", QStringLiteral("Off"));
+    if (name != QLatin1String("Off"))
+        launch(name);
+}
+
+void Widget::finished(int, QProcess::ExitStatus)
+{
+    // The application may have turned the screen.
+    applyOrientation();
+    stackedWidget->setCurrentIndex(0);
+}
+
+void Widget::onReadyReadStandardError()
+{
+    QByteArray data = process.readAllStandardError();
+    data.replace('\n', ' ');
+    g_pLog->write(2, 0, "process >> %s", data.constData());
+}
+
+void Widget::onReadyReadStandardOutput()
+{
+    QByteArray data = process.readAllStandardOutput();
+    data.replace('\n', ' ');
+    g_pLog->write(2, 0, "process >> %s", data.constData());
+}
+
+void Widget::on_btnSettings_clicked()
+{
+    SettingsDialog dlg(this, applications);
+    dlg.exec();
+}
+
+void Widget::on_btnExit_clicked()
+{
+    close();
+}
+
+void Widget::on_btnNext_clicked()
+{
+    QScrollBar* bar = scrollArea->verticalScrollBar();
+    if (bar->value() == bar->maximum())
+        bar->setValue(0);
+    else
+        bar->setValue(bar->value() + bar->pageStep());
+}

@@ -7,11 +7,7 @@
 #include <QWidget>
 
 #include "PipeThread.h"
-#include "ui_launcher.h"
-
-namespace Ui {
-class Launcher : public Ui_Launcher {};
-}
+#include "ui_launcher.h" // also declares Ui::Launcher
 
 class QKeyEvent;
 
@@ -49,6 +45,7 @@ private slots:
 private:
     void loadCatalogue();
     void launch(const QString& name);
+    void applyOrientation();
 
     QProcess process;
     QString command;
@@ -58,6 +55,8 @@ private:
     PipeThread pipeThread;
     QString fifo2Path;
     bool notifyEnabled;
+    // Front light dialogs open through "fld", one nested in the other.
+    int frontLightDlgDepth;
 };
 
 extern Widget* g_pMainWindow;
