@@ -1,0 +1,354 @@
+// The screensaver window: the suspend script started, restarted, stopped and
+// logged (real scripts in the root folder), and the sleep picture loaded,
+// rotated, scaled and painted.
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <csignal>
+
+#include "LauncherTestMain.h"
+#include "ScreenSaverWidget.h"
+#include "SleepFixture.h"
+
+using namespace sleepfx;
+
+class ScreenSaverTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir files;
+
+    QString file(const QString& name) const { return files.filePath(name); }
+
+    static QSize screenSize() { return QGuiApplication::primaryScreen()->size(); }
+
+private slots:
+    void init()
+    {
+        resetAll();
+        Platform::get()->setOrientation(0);
+    }
+
+    // ---- the suspend script ----
+
+    // Started at the suspend, asked to terminate at the resume when it has
+    // not ended within the grace time; the window covers the screen between.
+    void startAndStop()
+    {
+        QVERIFY(writeTerminableScript("echo hello\n"));
+        ScreenSaverWidget w;
+        QVERIFY(!w.isVisible());
+        LogTail tail;
+
+        w.onSuspend();
+        QVERIFY(w.isVisible());
+        QVERIFY(w.isFullScreen());
+        QVERIFY(w.windowFlags() & Qt::WindowStaysOnTopHint);
+        QTRY_VERIFY(tail.contains("suspend.sh >> hello "));
+
+        w.onResume();
+        QCOMPARE(records(), QStringList({"start", "TERM"}));
+        QCOMPARE(sleepLines(tail), QStringList({"suspend.sh: started", "suspend.sh >> hello ",
+                                                "suspend.sh: terminating...", "suspend.sh: finished"}));
+        QVERIFY(!w.restartPending());
+        // ss_hide absent: hidden as soon as the event loop runs.
+        QTRY_VERIFY(!w.isVisible());
+    }
+
+    // A script that ends within the grace time is not asked to terminate.
+    void endsWithinGrace()
+    {
+        QVERIFY(writeSuspendScript("trap 'echo TERM >> \"$REC\"' TERM\n"
+                                   "while [ ! -e \"$(dirname \"$0\")/stop\" ]; do sleep 0.01; done\n"));
+        ScreenSaverWidget w;
+        w.setStopWaits(5000, 30000);
+        LogTail tail;
+        w.onSuspend();
+        QVERIFY(writeFile(rootDir() + "/stop", ""));
+        w.onResume();
+        QCOMPARE(records(), QStringList{"start"});
+        QCOMPARE(sleepLines(tail), QStringList({"suspend.sh: started", "suspend.sh: finished"}));
+    }
+
+    // A script that ends at once is started again a second after each end
+    // while asleep; the resume ends the cycle.
+    void restartCycle()
+    {
+        QVERIFY(writeSuspendScript("exit 3\n"));
+        ScreenSaverWidget w;
+        LogTail tail;
+        w.onSuspend();
+        QTRY_COMPARE_WITH_TIMEOUT(records().size(), 2, 5000);
+        QTRY_VERIFY(w.restartPending());
+        QVERIFY(w.isVisible());
+        w.onResume();
+        QVERIFY(!w.restartPending());
+        QCOMPARE(sleepLines(tail).mid(0, 4), QStringList({"suspend.sh: started", "suspend.sh: finished",
+                                                          "suspend.sh: started", "suspend.sh: finished"}));
+    }
+
+    // An end after the resume is only logged.
+    void endAfterResumeOnlyLogged()
+    {
+        QVERIFY(writeSuspendScript("sleep 0.3\n"));
+        ScreenSaverWidget w;
+        w.setStopWaits(0, 0);
+        LogTail tail;
+        w.onSuspend();
+        QTRY_COMPARE(records(), QStringList{"start"});
+        w.onResume(); // no waits: the script ends after the resume
+        QTRY_VERIFY(tail.contains("suspend.sh: finished"));
+        QVERIFY(!w.restartPending());
+        QCOMPARE(records(), QStringList{"start"});
+    }
+
+    void notStarted_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("missing") << false;
+        QTest::newRow("not executable") << true;
+    }
+
+    // Logged, the window shown all the same, and never started again.
+    void notStarted()
+    {
+        QFETCH(bool, exists);
+        if (exists)
+            QVERIFY(writeSuspendScript("exit 0\n", false));
+        ScreenSaverWidget w;
+        LogTail tail;
+        w.onSuspend();
+        QVERIFY(w.isVisible());
+        QVERIFY(!w.restartPending());
+        QCOMPARE(sleepLines(tail).value(0), QString("suspend.sh: is not started"));
+        w.onResume();
+        QTRY_VERIFY(!w.isVisible());
+        QVERIFY(records().isEmpty());
+    }
+
+    // One chunk, one log line; every line feed becomes a space. Both channels.
+    void outputLogged()
+    {
+        QVERIFY(writeSuspendScript("printf 'one\\ntwo\\n'\nprintf 'err\\n' >&2\nexit 0\n"));
+        ScreenSaverWidget w;
+        LogTail tail;
+        w.onSuspend();
+        QTRY_VERIFY(tail.contains("suspend.sh: finished"));
+        w.onResume();
+        const QStringList lines = sleepLines(tail);
+        QVERIFY2(lines.contains("suspend.sh >> one two "), qPrintable(lines.join('|')));
+        QVERIFY2(lines.contains("suspend.sh >> err "), qPrintable(lines.join('|')));
+    }
+
+    // A script that ignores SIGTERM outlives the resume and is left running;
+    // a new sleep does not start a second one, and its end (here a kill) is
+    // reaped and, while asleep, starts the script again.
+    void ignoresTerm()
+    {
+        QVERIFY(writeSuspendScript("trap 'echo TERM >> \"$REC\"' TERM\n"
+                                   "while [ ! -e \"$(dirname \"$0\")/stop\" ]; do sleep 0.02; done\n"));
+        ScreenSaverWidget w;
+        w.setStopWaits(50, 300);
+        LogTail tail;
+
+        w.onSuspend();
+        w.onResume();
+        QTRY_VERIFY(records().contains("TERM"));
+        QCOMPARE(recordedPids().size(), 1);
+        const qint64 first = recordedPids().first();
+        QVERIFY(!processGone(first));
+
+        w.onSuspend();
+        QVERIFY(tail.contains("suspend.sh: still running, not started again"));
+        QCOMPARE(recordedPids().size(), 1);
+
+        ::kill(pid_t(first), SIGKILL);
+        QTRY_VERIFY(tail.contains("suspend.sh: finished"));
+        QTRY_VERIFY(processGone(first));
+        QTRY_COMPARE_WITH_TIMEOUT(recordedPids().size(), 2, 5000);
+
+        QVERIFY(writeFile(rootDir() + "/stop", ""));
+        w.onResume();
+        QTRY_VERIFY(processGone(recordedPids().at(1)));
+    }
+
+    // The window kills a script still running when it goes away.
+    void destroyedWhileRunning()
+    {
+        QVERIFY(writeSuspendScript("trap '' TERM\nwhile :; do sleep 0.02; done\n"));
+        {
+            ScreenSaverWidget w;
+            w.onSuspend();
+            QTRY_COMPARE(recordedPids().size(), 1);
+        }
+        QTRY_VERIFY(processGone(recordedPids().first()));
+    }
+
+    void hideDelay()
+    {
+        g_pConfig->writeInt("ss_hide", 300);
+        ScreenSaverWidget w;
+        w.onSuspend();
+        w.onResume();
+        QCoreApplication::processEvents();
+        QVERIFY(w.isVisible());
+        QTRY_VERIFY(!w.isVisible());
+    }
+
+    // ---- the picture ----
+
+    void rotation_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QSize>("size");
+        // Corners of the result, clockwise from the top left.
+        QTest::addColumn<QList<QRgb>>("corners");
+        const QRgb r = qRgb(255, 0, 0), g = qRgb(0, 255, 0), b = qRgb(0, 0, 255), y = qRgb(255, 255, 0);
+        QTest::newRow("0") << 0 << QSize(3, 2) << QList<QRgb>{r, g, b, y};
+        QTest::newRow("90") << 1 << QSize(2, 3) << QList<QRgb>{y, r, g, b};
+        QTest::newRow("180") << 2 << QSize(3, 2) << QList<QRgb>{b, y, r, g};
+        QTest::newRow("270") << 3 << QSize(2, 3) << QList<QRgb>{g, b, y, r};
+    }
+
+    // A 3x2 picture with red, green, blue and yellow corners (clockwise from
+    // the top left), turned clockwise by the orientation's quarter turns.
+    void rotation()
+    {
+        QFETCH(int, orientation);
+        QFETCH(QSize, size);
+        QFETCH(QList<QRgb>, corners);
+
+        QImage source(3, 2, QImage::Format_RGB32);
+        source.fill(Qt::white);
+        source.setPixel(0, 0, qRgb(255, 0, 0));
+        source.setPixel(2, 0, qRgb(0, 255, 0));
+        source.setPixel(2, 1, qRgb(0, 0, 255));
+        source.setPixel(0, 1, qRgb(255, 255, 0));
+        QVERIFY(source.save(file("corners.png")));
+
+        Platform::get()->setOrientation(orientation);
+        ScreenSaverWidget w;
+        LogTail tail;
+        w.setImage(file("corners.png"));
+        QCOMPARE(sleepLines(tail), QStringList{"Screensaver image: " + file("corners.png")});
+
+        const QImage& image = w.currentImage();
+        QCOMPARE(image.size(), size);
+        const int right = size.width() - 1, bottom = size.height() - 1;
+        QCOMPARE(QList<QRgb>({image.pixel(0, 0), image.pixel(right, 0), image.pixel(right, bottom),
+                              image.pixel(0, bottom)}),
+                 corners);
+    }
+
+    void largeImageScaled_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::newRow("upright") << 0;
+        QTest::newRow("quarter turn") << 1;
+    }
+
+    // A picture larger than the screen is decoded at the screen size (turned
+    // with the orientation), the size at which it is painted anyway.
+    void largeImageScaled()
+    {
+        QFETCH(int, orientation);
+        const QSize big(screenSize().width() * 3, screenSize().height() + 10);
+        QVERIFY(writeImage(file("big.png"), Qt::gray, big));
+        QVERIFY(writeImage(file("small.png"), Qt::gray, QSize(5, 7)));
+        Platform::get()->setOrientation(orientation);
+        ScreenSaverWidget w;
+        w.setImage(file("big.png"));
+        QCOMPARE(w.currentImage().size(), screenSize());
+        w.setImage(file("small.png"));
+        QCOMPARE(w.currentImage().size(), orientation ? QSize(7, 5) : QSize(5, 7));
+    }
+
+    void badImage_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content"); // null: nothing written
+        QTest::newRow("missing") << "missing.png" << QByteArray();
+        QTest::newRow("not a picture") << "text.png" << QByteArray("this is no picture\n");
+        QTest::newRow("truncated png") << "cut.png" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+        QTest::newRow("a directory") << "dir.png" << QByteArray();
+    }
+
+    // A file that does not load leaves the previous picture; the name and
+    // the failure are logged.
+    void badImage()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        if (!content.isNull())
+            QVERIFY(writeFile(file(name), content));
+        if (name == "dir.png")
+            QVERIFY(QDir().mkpath(file(name)));
+        QVERIFY(writeImage(file("good.png"), Qt::red));
+
+        ScreenSaverWidget w;
+        w.setImage(file("good.png"));
+        LogTail tail;
+        w.setImage(file(name));
+        QCOMPARE(w.currentImage().pixel(0, 0), qRgb(255, 0, 0));
+        const QStringList lines = sleepLines(tail);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0), "Screensaver image: " + file(name));
+        QVERIFY(lines.at(1).startsWith("Screensaver image not loaded: "));
+    }
+
+    // Blank mode: an empty path clears the picture, without a log line.
+    void emptyPathClears()
+    {
+        QVERIFY(writeImage(file("good.png"), Qt::red));
+        ScreenSaverWidget w;
+        w.setImage(file("good.png"));
+        QVERIFY(!w.currentImage().isNull());
+        LogTail tail;
+        w.setImage(QString());
+        QVERIFY(w.currentImage().isNull());
+        QVERIFY(sleepLines(tail).isEmpty());
+    }
+
+    // The picture is stretched over the whole window; without one only the
+    // background shows.
+    void paint()
+    {
+        QImage twoColours(2, 1, QImage::Format_RGB32);
+        twoColours.setPixel(0, 0, qRgb(255, 0, 0));
+        twoColours.setPixel(1, 0, qRgb(0, 0, 255));
+        QVERIFY(twoColours.save(file("two.png")));
+
+        ScreenSaverWidget w;
+        w.resize(40, 20);
+        const QImage blank = w.grab().toImage();
+        QVERIFY(blank.pixel(5, 10) != qRgb(255, 0, 0));
+
+        w.setImage(file("two.png"));
+        const QImage shot = w.grab().toImage();
+        QCOMPARE(shot.size(), QSize(40, 20));
+        QCOMPARE(shot.pixel(1, 1), qRgb(255, 0, 0));
+        QCOMPARE(shot.pixel(18, 18), qRgb(255, 0, 0));
+        QCOMPARE(shot.pixel(21, 1), qRgb(0, 0, 255));
+        QCOMPARE(shot.pixel(38, 18), qRgb(0, 0, 255));
+    }
+
+    // Last: half a megabyte of output without a line feed is logged whole.
+    void muchOutput()
+    {
+        QVERIFY(writeSuspendScript("head -c 500000 /dev/zero | tr '\\000' x\n"));
+        ScreenSaverWidget w;
+        LogTail tail;
+        w.onSuspend();
+        QTRY_VERIFY(tail.contains("suspend.sh: finished"));
+        w.onResume();
+        int xs = 0;
+        for (const QString& line : tail.messages())
+            if (line.startsWith("suspend.sh >> "))
+                xs += line.count('x');
+        QCOMPARE(xs, 500000);
+    }
+};
+
+LAUNCHER_TEST_MAIN(ScreenSaverTest)
+#include "tst_screensaver.moc"
