@@ -6,6 +6,8 @@
 #include "Platform.h"
 
 #include <QFileInfo>
+#include <QScreen>
+#include <QWidget>
 
 #include <climits>
 #include <cstdio>
@@ -56,6 +58,15 @@ bool Application::init()
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {
+    // On an X server without a window manager (Xvfb, Xephyr: the simulated
+    // device) nobody honours a full-screen request. As the device's display
+    // server we give such a window the whole screen ourselves.
+    if (event->type() == QEvent::WindowStateChange && receiver->isWidgetType()) {
+        QWidget* w = static_cast<QWidget*>(receiver);
+        if (w->isWindow() && (w->windowState() & Qt::WindowFullScreen)
+            && QGuiApplication::platformName() == QLatin1String("xcb") && w->screen())
+            w->setGeometry(w->screen()->geometry());
+    }
     // Other threads send their events through here too; only input, which
     // lives on the GUI thread, touches the server's state.
     if (!InputServerState::concerns(event->type()))
