@@ -29,6 +29,10 @@ ScreenSaverWidget::ScreenSaverWidget(QWidget* parent)
     hideTimer.setSingleShot(true);
 
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
+    // The main window alone decides when the program ends: closed while the
+    // device sleeps ("exit" on the pipe), the program must not linger on
+    // behind this window.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setVisible(false);
 }
 

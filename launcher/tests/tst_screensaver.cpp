@@ -333,6 +333,23 @@ private slots:
         QCOMPARE(shot.pixel(38, 18), qRgb(0, 0, 255));
     }
 
+    // Closing the main window while asleep ("exit" on the pipe) still ends
+    // the event loop: the sleep window does not keep the program alive.
+    void mainWindowClosedWhileAsleep()
+    {
+        QWidget main;
+        main.show();
+        ScreenSaverWidget w;
+        w.onSuspend();
+        QVERIFY(w.isVisible());
+        QTimer::singleShot(0, &main, &QWidget::close);
+        QTimer safety;
+        safety.setSingleShot(true);
+        connect(&safety, &QTimer::timeout, qApp, [] { QCoreApplication::exit(2); });
+        safety.start(5000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+    }
+
     // Last: half a megabyte of output without a line feed is logged whole.
     void muchOutput()
     {
