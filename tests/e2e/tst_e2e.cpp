@@ -1,0 +1,436 @@
+// The launcher as a device runs it: the real binary on an X screen of its
+// own, keys from xdotool (F1 is the power button, F2 the sleep cover), the
+// pipes driven by launcherctl, a real suspend.sh and real applications.
+// Every wait polls for a log line or a file, with a generous time limit.
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+#include "E2eDevice.h"
+
+namespace {
+
+const int kWait = E2eDevice::kWait;
+
+// The test wallpaper: four flat quarters, easy to recognise on a screenshot.
+const QRgb kQuarterColours[4] = {qRgb(220, 30, 30), qRgb(30, 200, 40), qRgb(30, 60, 220), qRgb(240, 220, 20)};
+
+QByteArray testWallpaper()
+{
+    QImage image(600, 800, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.fillRect(0, 0, 300, 400, QColor(kQuarterColours[0]));
+    p.fillRect(300, 0, 300, 400, QColor(kQuarterColours[1]));
+    p.fillRect(0, 400, 300, 400, QColor(kQuarterColours[2]));
+    p.fillRect(300, 400, 300, 400, QColor(kQuarterColours[3]));
+    p.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+bool similar(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) <= 8 && qAbs(qGreen(a) - qGreen(b)) <= 8 && qAbs(qBlue(a) - qBlue(b)) <= 8;
+}
+
+// True when the screen shows the test wallpaper over the whole screen: a
+// few pixels of each quarter, well inside it.
+bool showsWallpaper(const QImage& screen)
+{
+    if (screen.size() != QSize(600, 800))
+        return false;
+    const QPoint samples[4][3] = {{{40, 40}, {150, 200}, {260, 360}},
+        {{340, 40}, {450, 200}, {560, 360}},
+        {{40, 440}, {150, 600}, {260, 760}},
+        {{340, 440}, {450, 600}, {560, 760}}};
+    for (int q = 0; q < 4; ++q)
+        for (const QPoint& pt : samples[q])
+            if (!similar(screen.pixel(pt), kQuarterColours[q]))
+                return false;
+    return true;
+}
+
+// A script that records its runs, as a device's suspend script would
+// put the device to sleep.
+QByteArray recordingSuspendScript(const QString& runsFile)
+{
+    return "#!/bin/sh\n"
+           "echo run >> '" + runsFile.toUtf8() + "'\n"
+           "echo \"e2e suspend script pid $$\"\n"
+           "sleep 0.3\n";
+}
+
+int lineCount(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().count('\n');
+}
+
+QString readText(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+class TestE2e : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startAndAutorun();
+    void pipeCommands();
+    void powerButtonSleepAndWake();
+    void sleepCover();
+    void noticesToListener();
+    void demoRoot();
+
+private:
+    // Starts the screen and the launcher; the test fails when they do not come up.
+    void bringUp();
+    // A small application that records how it was started, asks for
+    // notices, and then runs until it is killed.
+    void writeRecordingApp();
+
+    std::unique_ptr<E2eDevice> dev;
+};
+
+void TestE2e::initTestCase()
+{
+    const QStringList missing = E2eDevice::missingTools();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable("E2E-SKIP: missing " + missing.join(", ") + " (scripts/deps.sh installs them)"));
+}
+
+void TestE2e::init()
+{
+    dev.reset(new E2eDevice());
+    // The settings a user has after a first start: a language chosen (no
+    // language prompt) and the Debug log, which holds the lines we wait for.
+    dev->writeSettings({{"lang", 0}, {"log_level", 2}});
+}
+
+void TestE2e::cleanup()
+{
+    if (QTest::currentTestFailed() && dev)
+        dev->dumpLog();
+    dev.reset();
+}
+
+void TestE2e::bringUp()
+{
+    QString why;
+    QVERIFY2(dev->startScreen(&why), qPrintable(why));
+    QVERIFY2(dev->startLauncher(&why), qPrintable(why));
+}
+
+void TestE2e::writeRecordingApp()
+{
+    dev->writeFile("app.sh",
+        "#!/bin/sh\n"
+        "cd \"$QUILLWORKS_ROOT\"\n"
+        "echo $$ > app.pid\n"
+        "for a in \"$@\"; do echo \"$a\"; done > app-args.txt\n"
+        "env | grep '^QUILLWORKS_' | sort > app-env.txt\n"
+        "printf 'n+\\n' > \"$QUILLWORKS_FIFO1\"\n"
+        "echo 'e2e app: asked for notices'\n"
+        "touch app-started\n"
+        "exec sleep 600\n",
+        true);
+}
+
+// Start-up order, the catalogue, autorun with the application's arguments
+// and environment, and "exit" ending the launcher with code 0.
+void TestE2e::startAndAutorun()
+{
+    writeRecordingApp();
+    dev->writeFile("applications.ini", "[Apps]\nRecorder = app.sh --flag \"two words\"\nTrue=/bin/true\n");
+    dev->writeSettings({{"autorun", "Recorder"}});
+    bringUp();
+    if (QTest::currentTestFailed())
+        return;
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dev->path("app-started")), kWait);
+    const QString root = dev->root();
+    QVERIFY(dev->inOrder({"Sleep timeout: 10", "Added: Recorder -> " + root + "/app.sh --flag \"two words\"",
+        "Added: True -> /bin/true", "Kobo version:", "Executing: " + root + "/app.sh --flag \"two words\""}));
+    QCOMPARE(readText(dev->path("app-args.txt")), QString("--flag\ntwo words\n"));
+    const QStringList env = readText(dev->path("app-env.txt")).split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(env.contains("QUILLWORKS_LNG=en"), qPrintable(env.join(' ')));
+    QVERIFY(env.contains("QUILLWORKS_LOG=2"));
+    QVERIFY(env.contains("QUILLWORKS_FIFO1=" + dev->commandPipe()));
+    QVERIFY(env.contains("QUILLWORKS_FIFO2=" + dev->noticePipe()));
+    QTRY_VERIFY_WITH_TIMEOUT(dev->count("process >> e2e app: asked for notices") == 1, kWait);
+
+    // "exit" while the application runs: the launcher ends, and the
+    // application with it.
+    const qint64 appPid = readText(dev->path("app.pid")).trimmed().toLongLong();
+    QVERIFY(appPid > 0);
+    QCOMPARE(dev->launcherctl({"send", "exit"}), 0);
+    QCOMPARE(dev->waitForLauncherExit(kWait), 0);
+    QVERIFY(::kill(pid_t(appPid), 0) != 0);
+}
+
+// Every command of the incoming pipe, sent with launcherctl, and the front
+// light state stored at the exit and restored at the next start.
+void TestE2e::pipeCommands()
+{
+    bringUp();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(dev->count("front_light_set_level( 0 )"), 1); // restored at start
+    QCOMPARE(dev->count("front_light_set_on( 0 )"), 1);
+
+    QCOMPARE(dev->launcherctl({"send", "fl+"}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("front_light_set_level( 1 )"), 1, kWait);
+    QCOMPARE(dev->launcherctl({"send", "fl+"}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("front_light_set_level( 2 )"), 1, kWait);
+    QCOMPARE(dev->launcherctl({"send", "fl-"}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("front_light_set_level( 1 )"), 2, kWait);
+    QCOMPARE(dev->launcherctl({"send", "flt"}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("front_light_set_on( 1 )"), 1, kWait);
+
+    // Neither has a visible effect here; the launcher takes the next
+    // command as before.
+    QCOMPARE(dev->launcherctl({"send", "dfu"}), 0);
+    QByteArray err;
+    QCOMPARE(dev->launcherctl({"send", "Exit"}, &err), 0);
+    QVERIFY(err.contains("warning"));
+    QCOMPARE(dev->launcherctl({"send", "n+"}), 0);
+
+    // "fld": the front light dialog opens above the list; a key release
+    // closes it (not Escape: its press would close the dialog and its
+    // release then reach the list, which closes on Escape).
+    const int windows = dev->visibleLauncherWindows();
+    QVERIFY(windows >= 1);
+    QCOMPARE(dev->launcherctl({"send", "fld"}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(dev->visibleLauncherWindows(), windows + 1, kWait);
+    QVERIFY(dev->xdotool({"key", "x"}));
+    QTRY_COMPARE_WITH_TIMEOUT(dev->visibleLauncherWindows(), windows, kWait);
+    QVERIFY(dev->launcherRunning());
+
+    // "suspend": asleep with the light off; the power button wakes the
+    // device and the light comes back on.
+    QCOMPARE(dev->launcherctl({"send", "suspend"}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("Suspending...reason: Fifo, battery:"), 1, kWait);
+    QCOMPARE(dev->count("Change state: Active -> Fifo -> Suspended"), 1);
+    QCOMPARE(dev->count("front_light_set_on( 0 )"), 2);
+    QVERIFY(dev->xdotool({"key", "F1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("Change state: Suspended -> PowerBtn -> Active"), 1, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("front_light_set_on( 1 )"), 2, kWait);
+
+    // "c-": the launcher reads no keys, so the power button does nothing
+    // until "c+". The "flt" between them shows that the key had its time.
+    QCOMPARE(dev->launcherctl({"send", "c-"}), 0);
+    QVERIFY(dev->xdotool({"key", "F1"}));
+    QCOMPARE(dev->launcherctl({"send", "flt"}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("front_light_set_on( 0 )"), 3, kWait);
+    QCOMPARE(dev->launcherctl({"send", "c+"}), 0);
+    QCOMPARE(dev->launcherctl({"send", "flt"}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("front_light_set_on( 1 )"), 3, kWait);
+    QCOMPARE(dev->count("Power button"), 1);
+    QVERIFY(dev->xdotool({"key", "F1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("Change state: Active -> PowerBtn -> Suspended"), 1, kWait);
+    QVERIFY(dev->xdotool({"key", "F1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("Change state: Suspended -> PowerBtn -> Active"), 2, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("front_light_set_on( 1 )"), 4, kWait);
+
+    // "exit": code 0, the light's level and state stored...
+    QCOMPARE(dev->launcherctl({"send", "exit"}), 0);
+    QCOMPARE(dev->waitForLauncherExit(kWait), 0);
+    QCOMPARE(dev->setting("frontlight_level").toInt(), 1);
+    QCOMPARE(dev->setting("frontlight_on").toInt(), 1);
+    QCOMPARE(dev->launcherctl({"send", "fl+"}), 6); // nobody reads the pipe now
+
+    // ... and restored at the next start, which Escape ends as well.
+    const int from = dev->logLineCount();
+    QString why;
+    QVERIFY2(dev->startLauncher(&why), qPrintable(why));
+    QVERIFY(dev->inOrder({"front_light_set_level( 1 )", "front_light_set_on( 1 )", "Kobo version:"}, from));
+    QVERIFY(dev->xdotool({"key", "Escape"}));
+    QCOMPARE(dev->waitForLauncherExit(kWait), 0);
+}
+
+// The power button puts the device to sleep with the wallpaper on the whole
+// screen and the suspend script running (again after each end), and wakes it.
+void TestE2e::powerButtonSleepAndWake()
+{
+    const QString runs = dev->path("suspend-runs.txt");
+    dev->writeFile("suspend.sh", recordingSuspendScript(runs), true);
+    dev->writeFile("sleep/quarters.png", testWallpaper());
+    bringUp();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(dev->inOrder({"Wallpapers count: 1", "Kobo version:"}));
+    QVERIFY(!showsWallpaper(dev->screenshot()));
+
+    QVERIFY(dev->xdotool({"key", "F1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("Suspending...reason: PowerBtn, battery:"), 1, kWait);
+    QVERIFY(dev->inOrder({"Power button", "Change state: Active -> PowerBtn -> Suspended",
+        "front_light_set_on( 0 )", "Screensaver image: " + dev->path("sleep/quarters.png"), "suspend.sh: started",
+        "Suspending...reason: PowerBtn, battery:"}));
+    QTRY_VERIFY_WITH_TIMEOUT(showsWallpaper(dev->screenshot()), kWait);
+
+    // The script ends after a moment and is started again while asleep.
+    QTRY_VERIFY_WITH_TIMEOUT(lineCount(runs) >= 2, kWait);
+    QVERIFY(dev->count("suspend.sh >> e2e suspend script pid") >= 1);
+
+    QVERIFY(dev->xdotool({"key", "F1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("Resumed. battery:"), 1, kWait);
+    QVERIFY(dev->inOrder({"Change state: Active -> PowerBtn -> Suspended",
+        "Change state: Suspended -> PowerBtn -> Active", "Resumed. battery:"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!showsWallpaper(dev->screenshot()), kWait);
+    // Not started again once awake: every start has its end, and the
+    // script saw as many runs as were started.
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("suspend.sh: finished"), dev->count("suspend.sh: started"), kWait);
+    QCOMPARE(lineCount(runs), dev->count("suspend.sh: started"));
+
+    QCOMPARE(dev->launcherctl({"send", "exit"}), 0);
+    QCOMPARE(dev->waitForLauncherExit(kWait), 0);
+}
+
+// The sleep cover: closing sleeps, opening wakes; the power button while it
+// is closed wakes the device only for it to go back to sleep.
+void TestE2e::sleepCover()
+{
+    const QString runs = dev->path("suspend-runs.txt");
+    dev->writeFile("suspend.sh", recordingSuspendScript(runs), true);
+    bringUp();
+    if (QTest::currentTestFailed())
+        return;
+
+    QVERIFY(dev->xdotool({"keydown", "F2"}));
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("Suspending...reason: SleepCoverPressed"), 1, kWait);
+    QVERIFY(dev->inOrder({"Sleep cover button pressed", "Change state: Active -> SleepCoverPressed -> Suspended",
+        "Suspending...reason: SleepCoverPressed"}));
+    QVERIFY(dev->xdotool({"keyup", "F2"}));
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("Resumed. battery:"), 1, kWait);
+    QVERIFY(dev->inOrder({"Sleep cover button released", "Change state: Suspended -> SleepCoverReleased -> Active",
+        "Resumed. battery:"}));
+
+    // Cover closed, then the power button: awake for a moment only.
+    const int from = dev->logLineCount();
+    QVERIFY(dev->xdotool({"keydown", "F2"}));
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("Suspending...reason: SleepCoverPressed"), 2, kWait);
+    QVERIFY(dev->xdotool({"key", "F1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("Suspending...reason: SleepCoverPressed"), 3, kWait);
+    QVERIFY(dev->inOrder({"Power button", "Change state: Suspended -> PowerBtn -> Active", "Resumed. battery:",
+        "Sleep cover button pressed", "Change state: Active -> SleepCoverPressed -> Suspended",
+        "Suspending...reason: SleepCoverPressed"}, from));
+    QVERIFY(dev->xdotool({"keyup", "F2"}));
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("Resumed. battery:"), 3, kWait);
+    QCOMPARE(dev->count("Change state: Suspended -> SleepCoverReleased -> Active"), 2);
+    QVERIFY(lineCount(runs) >= 3);
+
+    QCOMPARE(dev->launcherctl({"send", "exit"}), 0);
+    QCOMPARE(dev->waitForLauncherExit(kWait), 0);
+}
+
+// Notices reach "launcherctl listen" once the running application asked
+// for them; a listener ends cleanly on Ctrl+C.
+void TestE2e::noticesToListener()
+{
+    writeRecordingApp();
+    dev->writeFile("applications.ini", "Recorder = app.sh\n");
+    dev->writeSettings({{"autorun", "Recorder"}});
+    QString why;
+    QVERIFY2(dev->startScreen(&why), qPrintable(why));
+
+    QProcess listener;
+    listener.setProcessEnvironment(dev->environment());
+    listener.start(LAUNCHERCTL_PATH, {"listen"});
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += listener.readAllStandardError()).contains("listening on"), kWait);
+
+    QVERIFY2(dev->startLauncher(&why), qPrintable(why));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dev->path("app-started")), kWait);
+    // "n+" went into the pipe before "suspend" does: the launcher reads
+    // them in this order.
+    QCOMPARE(dev->launcherctl({"send", "suspend"}), 0);
+    QByteArray out;
+    QTRY_COMPARE_WITH_TIMEOUT(out += listener.readAllStandardOutput(), QByteArray("suspend\n"), kWait);
+    QVERIFY(dev->xdotool({"key", "F1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(out += listener.readAllStandardOutput(), QByteArray("suspend\nresume\n"), kWait);
+
+    QCOMPARE(dev->launcherctl({"send", "exit"}), 0);
+    QCOMPARE(dev->waitForLauncherExit(kWait), 0);
+
+    QCOMPARE(::kill(pid_t(listener.processId()), SIGINT), 0);
+    QVERIFY(listener.waitForFinished(kWait));
+    QCOMPARE(listener.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(listener.exitCode(), 0);
+}
+
+// The demo device root as shipped: its catalogue names programs that are
+// there, the demo application starts from the list with a key, asks for
+// notices and receives them; the shell script entry runs and returns.
+void TestE2e::demoRoot()
+{
+    const QDir source(DEMO_ROOT_SOURCE);
+    QVERIFY(source.exists("applications.ini"));
+    QVERIFY(QProcess::execute("cp", {"-R", source.path() + "/.", dev->root()}) == 0);
+    QVERIFY(QFile::copy(DEMOAPP_PATH, dev->path("quillworks-demo")));
+    dev->writeSettings({{"lang", 0}, {"log_level", 2}});
+
+    // Every relative command of the catalogue names an executable file of
+    // the root: nothing in it depends on where the repository lies.
+    const QString catalogue = readText(dev->path("applications.ini"));
+    QStringList names;
+    for (const QString& line : catalogue.split('\n')) {
+        const QStringList parts = line.split('=');
+        if (parts.size() < 2)
+            continue;
+        names << parts.at(0).trimmed();
+        const QString program = parts.at(1).trimmed().split(' ').first();
+        QVERIFY2(!program.startsWith('/'), qPrintable(line));
+        const QFileInfo info(dev->path(program));
+        QVERIFY2(info.isFile() && info.isExecutable(), qPrintable(line));
+    }
+    QVERIFY(names.size() >= 3);
+    QVERIFY(names.first().contains("Demo"));
+
+    bringUp();
+    if (QTest::currentTestFailed())
+        return;
+    // The first entry has the focus: a key starts it.
+    QVERIFY(dev->xdotool({"key", "space"}));
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("Executing: " + dev->path("quillworks-demo")), 1, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("quillworks-demo: sent n+"), 1, kWait);
+    QCOMPARE(dev->launcherctl({"send", "suspend"}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("quillworks-demo: received suspend"), 1, kWait);
+    // The power button is not pressed here: on an X server the key goes to
+    // the window with the focus, the demo application's, not to the
+    // launcher as on a device. "exit" while asleep ends the launcher.
+    QCOMPARE(dev->launcherctl({"send", "exit"}), 0);
+    QCOMPARE(dev->waitForLauncherExit(kWait), 0);
+
+    // The script entry, started at start-up: it prints and ends, the list
+    // comes back and takes a key again.
+    const QString script = names.last();
+    dev->writeSettings({{"autorun", script}});
+    QString why;
+    QVERIFY2(dev->startLauncher(&why), qPrintable(why));
+    QTRY_VERIFY_WITH_TIMEOUT(dev->count("process >> Hello from a shell script") == 1, kWait);
+    QVERIFY(dev->xdotool({"key", "Escape"}));
+    QCOMPARE(dev->waitForLauncherExit(kWait), 0);
+}
+
+QTEST_MAIN(TestE2e)
+#include "tst_e2e.moc"
