@@ -36,6 +36,9 @@ FrontlightDlg::FrontlightDlg(QWidget* parent)
     ui->widget->installEventFilter(this);
     ui->pbFrontlightLevel->installEventFilter(this);
 
+    // Shown here, before the caller's exec(): a window that is already
+    // visible when exec() runs would not become modal, so it is made modal now.
+    setWindowModality(Qt::ApplicationModal);
     showFullScreen();
 
     initialised = true;
