@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 
 #include <cmath>
@@ -22,16 +23,21 @@ FrontlightDlg::FrontlightDlg(QWidget* parent)
     ui->pbFrontlightLevel->setValue(front_light_get_level());
 
     // Controls scale with the screen: a twentieth of its height.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const int h = screen ? screen->geometry().height() / 20 : 32;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const int h = primary ? primary->geometry().height() / 20 : 32;
     ui->pbFrontlightLevel->setMaximumHeight(h);
     ui->btnFrontlightDec->setIconSize(QSize(h, h));
     ui->btnFrontlightInc->setIconSize(QSize(h, h));
 
     ui->chkFrontlightOn->setChecked(front_light_is_on());
 
-    // The window below shows through around the panel.
+    // The window below shows through around the panel. Where the platform
+    // cannot blend top-level windows (a frame buffer, X without a
+    // compositor) the translucent area would come out black, so what the
+    // screen shows now is kept and painted there instead.
     setAttribute(Qt::WA_TranslucentBackground);
+    if (primary)
+        underneath = primary->grabWindow(0);
 
     ui->widget->installEventFilter(this);
     ui->pbFrontlightLevel->installEventFilter(this);
@@ -80,6 +86,16 @@ bool FrontlightDlg::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     return false;
+}
+
+void FrontlightDlg::paintEvent(QPaintEvent* event)
+{
+    if (!underneath.isNull()) {
+        QPainter painter(this);
+        const QScreen* shownOn = screen();
+        painter.drawPixmap(mapFromGlobal(shownOn ? shownOn->geometry().topLeft() : QPoint()), underneath);
+    }
+    QDialog::paintEvent(event);
 }
 
 void FrontlightDlg::mouseReleaseEvent(QMouseEvent*)

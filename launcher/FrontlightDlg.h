@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QDialog>
+#include <QPixmap>
 
 class Ui_FrontlightDlg;
 class QMouseEvent;
 class QKeyEvent;
+class QPaintEvent;
 
 // Full-screen translucent dialog with a small panel at the bottom: front
 // light on/off and its level, by buttons or by dragging along the level bar.
@@ -17,6 +19,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
 
@@ -34,4 +37,6 @@ private:
     int pressX;
     int pressValue;
     Ui_FrontlightDlg* ui;
+    // The screen as it was when the dialog opened, painted around the panel.
+    QPixmap underneath;
 };
