@@ -30,7 +30,10 @@ int main(int argc, char** argv)
     SuspendManager::instanse()->setSuspendTimeout(minutes * 60000);
     g_pLog->write(1, 0, "Sleep timeout: %d", minutes);
 
-    InputServer::addKeyboardFilter(new MyKeyboardFilter());
+    // Never deleted: the input server uses it until the process ends. The
+    // static pointer keeps it reachable, so the leak checker agrees.
+    static MyKeyboardFilter* const keyFilter = new MyKeyboardFilter();
+    InputServer::addKeyboardFilter(keyFilter);
     InputServer::setBackground(QBrush(Qt::white, Qt::SolidPattern));
 
     g_pMainWindow = new Widget(nullptr);
