@@ -237,8 +237,20 @@ QImage E2eDevice::screenshot()
 
 void E2eDevice::dumpLog() const
 {
-    const QStringList lines = log().split('\n');
+    QStringList lines = log().split('\n');
     qWarning("---- last lines of %s", qPrintable(path("launcher.log")));
     for (int i = qMax(0, lines.size() - 60); i < lines.size(); ++i)
+        qWarning("%s", qPrintable(lines.at(i)));
+    // What the launcher wrote besides its log: Qt's warnings, a sanitizer's report.
+    QFile output(tmp_.path() + "/launcher-output.txt");
+    if (!output.open(QIODevice::ReadOnly))
+        return;
+    const QStringList all = QString::fromUtf8(output.readAll()).split('\n');
+    lines.clear();
+    for (const QString& line : all)
+        if (!line.startsWith("20")) // not a log line (they begin with the year)
+            lines << line;
+    qWarning("---- the launcher's other output");
+    for (int i = qMax(0, lines.size() - 80); i < lines.size(); ++i)
         qWarning("%s", qPrintable(lines.at(i)));
 }
