@@ -31,6 +31,11 @@ namespace {
 // nest without end and exhaust the stack.
 const int kMaxFrontLightDlgDepth = 4;
 
+// Longer names are shown cut: laying out a label of megabytes takes seconds,
+// and no screen shows more than this anyway.
+const int kMaxLabelLength = 256;
+const char kNameProperty[] = "catalogueName";
+
 } // namespace
 
 Widget::Widget(QWidget* parent)
@@ -104,7 +109,13 @@ void Widget::loadCatalogue()
             const QString name = parts.at(0).trimmed();
             QString cmd = parts.at(1).trimmed();
 
-            QPushButton* btn = new QPushButton(name, this);
+            QPushButton* btn;
+            if (name.size() > kMaxLabelLength) {
+                btn = new QPushButton(name.left(kMaxLabelLength) + QChar(0x2026), this);
+                btn->setProperty(kNameProperty, name);
+            } else {
+                btn = new QPushButton(name, this);
+            }
             if (!first)
                 first = btn;
             last = btn;
@@ -200,7 +211,8 @@ void Widget::button()
     QPushButton* btn = qobject_cast<QPushButton*>(sender());
     if (!btn)
         return;
-    launch(btn->text());
+    const QVariant name = btn->property(kNameProperty);
+    launch(name.isValid() ? name.toString() : btn->text());
 }
 
 void Widget::launch(const QString& name)
