@@ -8,10 +8,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
-#include <QSettings>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSpinBox>
 
 #include <climits>
@@ -28,7 +28,6 @@
 #include "SuspendManager.h"
 
 using Apps = QMap<QString, QString>;
-Q_DECLARE_METATYPE(Apps)
 
 namespace {
 
