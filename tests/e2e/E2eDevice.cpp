@@ -235,6 +235,18 @@ QImage E2eDevice::screenshot()
     return QImage(file);
 }
 
+bool E2eDevice::waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return condition();
+        QTest::qWait(50);
+    }
+    return true;
+}
+
 void E2eDevice::dumpLog() const
 {
     QStringList lines = log().split('\n');

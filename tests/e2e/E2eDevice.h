@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
+#include <functional>
+
 class E2eDevice
 {
 public:
@@ -57,6 +59,10 @@ public:
     int launcherctl(const QStringList& args, QByteArray* err = nullptr);
     // The whole screen now, or a null image.
     QImage screenshot();
+
+    // Polls condition until it holds or timeoutMs have passed, by the
+    // clock (QTRY_* counts its steps, and a screenshot takes a while).
+    static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kWait);
 
     // Prints the log's last lines (for a failed test).
     void dumpLog() const;

@@ -286,7 +286,7 @@ void TestE2e::powerButtonSleepAndWake()
     QVERIFY(dev->inOrder({"Power button", "Change state: Active -> PowerBtn -> Suspended",
         "front_light_set_on( 0 )", "Screensaver image: " + dev->path("sleep/quarters.png"), "suspend.sh: started",
         "Suspending...reason: PowerBtn, battery:"}));
-    QTRY_VERIFY_WITH_TIMEOUT(showsWallpaper(dev->screenshot()), kWait);
+    QVERIFY(E2eDevice::waitUntil([this] { return showsWallpaper(dev->screenshot()); }));
 
     // The script ends after a moment and is started again while asleep.
     QTRY_VERIFY_WITH_TIMEOUT(lineCount(runs) >= 2, kWait);
@@ -296,7 +296,7 @@ void TestE2e::powerButtonSleepAndWake()
     QTRY_COMPARE_WITH_TIMEOUT(dev->count("Resumed. battery:"), 1, kWait);
     QVERIFY(dev->inOrder({"Change state: Active -> PowerBtn -> Suspended",
         "Change state: Suspended -> PowerBtn -> Active", "Resumed. battery:"}));
-    QTRY_VERIFY_WITH_TIMEOUT(!showsWallpaper(dev->screenshot()), kWait);
+    QVERIFY(E2eDevice::waitUntil([this] { return !showsWallpaper(dev->screenshot()); }));
     // Not started again once awake: every start has its end, and the
     // script saw as many runs as were started.
     QTRY_COMPARE_WITH_TIMEOUT(dev->count("suspend.sh: finished"), dev->count("suspend.sh: started"), kWait);
