@@ -2,6 +2,7 @@
 // LauncherLink.h for the protocol and DemoWindow.cpp for its use.
 
 #include <QApplication>
+#include <QScreen>
 #include <QTranslator>
 
 #include <csignal>
@@ -41,6 +42,11 @@ int main(int argc, char** argv)
     app.setFont(font);
 
     DemoWindow window(askForNotices, logLevel, language);
+    // On the device the screen is ours. On the simulated device (an X
+    // server without a window manager) nobody would act on the full-screen
+    // request, so the size is set too.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        window.setGeometry(screen->geometry());
     window.showFullScreen();
     return app.exec();
 }
