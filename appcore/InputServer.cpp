@@ -1,5 +1,6 @@
 #include "InputServer.h"
 #include "InputServerPrivate.h"
+#include "X11HardwareKeys.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -168,6 +169,9 @@ void InputServer::addKeyboardFilter(KeyboardFilter* filter)
 {
     if (!filter)
         return;
+    // A program with a key filter is the device's display server: on the
+    // simulated device it must see the hardware buttons whatever has the focus.
+    X11HardwareKeys::install();
     InputServerState& s = InputServerState::instance();
     s.filters.removeAll(filter);
     s.filters.prepend(filter);
