@@ -413,11 +413,16 @@ void TestE2e::demoRoot()
     QVERIFY(dev->xdotool({"key", "space"}));
     QTRY_COMPARE_WITH_TIMEOUT(dev->count("Executing: " + dev->path("quillworks-demo")), 1, kWait);
     QTRY_COMPARE_WITH_TIMEOUT(dev->count("quillworks-demo: sent n+"), 1, kWait);
-    QCOMPARE(dev->launcherctl({"send", "suspend"}), 0);
+    // The power button reaches the launcher while the application's window
+    // has the focus, as on a device.
+    QVERIFY(dev->xdotool({"key", "F1"}));
     QTRY_COMPARE_WITH_TIMEOUT(dev->count("quillworks-demo: received suspend"), 1, kWait);
-    // The power button is not pressed here: on an X server the key goes to
-    // the window with the focus, the demo application's, not to the
-    // launcher as on a device. "exit" while asleep ends the launcher.
+    QVERIFY(dev->xdotool({"key", "F1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("quillworks-demo: received resume"), 1, kWait);
+    QCOMPARE(dev->count("Change state: Active -> PowerBtn -> Suspended"), 1);
+    // Asleep on the application's request; "exit" then ends the launcher.
+    QCOMPARE(dev->launcherctl({"send", "suspend"}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("quillworks-demo: received suspend"), 2, kWait);
     QCOMPARE(dev->launcherctl({"send", "exit"}), 0);
     QCOMPARE(dev->waitForLauncherExit(kWait), 0);
 
