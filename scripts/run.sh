@@ -1,71 +1,107 @@
 #!/bin/sh
 # Builds the launcher and runs it on a copy of the demo device root as a
 # simulated 600 x 800 e-reader screen: in a Xephyr window when a desktop is
-# there, otherwise on a headless Xvfb screen.
+# there, otherwise on a headless Xvfb screen. Ctrl+C ends it cleanly.
+#
+#   QW_HEADLESS=1 scripts/run.sh   use Xvfb even on a desktop
+#   QW_DISPLAY=:5 scripts/run.sh   use this display number (default: a free one)
 set -eu
 cd "$(dirname "$0")/.."
 REPO=$(pwd)
-if [ -n "${DISPLAY:-}" ]; then scripts/deps.sh --with-xephyr; else scripts/deps.sh; fi
+
+HEADLESS=${QW_HEADLESS:-}
+[ -z "${DISPLAY:-}" ] && HEADLESS=1
+if [ -z "$HEADLESS" ]; then scripts/deps.sh --with-xephyr; else scripts/deps.sh; fi
 
 cmake -S . -B build/run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
 cmake --build build/run -j"$(nproc 2>/dev/null || echo 2)"
 cmake --install build/run --prefix build/device >/dev/null
 
 # The demo root is copied, so the launcher's settings and log stay out of
-# the repository; settings survive from one run to the next.
+# the repository. Settings survive from one run to the next: the demo's
+# launcher.ini only seeds a root that has none.
 ROOT="$REPO/build/demo-root"
 mkdir -p "$ROOT"
-cp -R demo/. "$ROOT/"
-[ -d build/device/demo-apps ] && cp -R build/device/demo-apps/. "$ROOT/"
-
-SCREEN_NUM=${QW_DISPLAY:-:42}
-XSERVER_PID=""
-if [ -n "${DISPLAY:-}" ] && command -v Xephyr >/dev/null 2>&1; then
-    Xephyr "$SCREEN_NUM" -screen 600x800 -title "Kobo launcher (600 x 800)" -no-host-grab >/dev/null 2>&1 &
-    XSERVER_PID=$!
-    HOW="in the Xephyr window"
-else
-    Xvfb "$SCREEN_NUM" -screen 0 600x800x24 -nolisten tcp >/dev/null 2>&1 &
-    XSERVER_PID=$!
-    HOW="headless on Xvfb display $SCREEN_NUM"
-fi
-i=0
-while ! DISPLAY=$SCREEN_NUM xdpyinfo >/dev/null 2>&1; do
-    i=$((i + 1)); [ $i -gt 100 ] && { echo "X server did not start" >&2; exit 1; }
-    sleep 0.1
+for f in demo/* demo/.[!.]*; do
+    [ -e "$f" ] || continue
+    [ "$f" = demo/launcher.ini ] && [ -e "$ROOT/launcher.ini" ] && continue
+    cp -R "$f" "$ROOT/"
 done
+cp build/device/demo-apps/* "$ROOT/"
 
+STATE=$(mktemp -d)
+XSERVER_PID=""
+LAUNCHER_PID=""
 FIFO1="$ROOT/launcher.in"
 FIFO2="$ROOT/launcher.out"
-cat <<MSG
-Kobo launcher running $HOW, root folder: $ROOT
-  Power button: F1        Sleep cover: F2 (press closes, release opens)
-  Log:      $ROOT/launcher.log
-  Settings: $ROOT/launcher.ini
-  Drive it: DISPLAY=$SCREEN_NUM xdotool key F1
-            build/device/launcherctl --fifo $FIFO1 send fl+
-  Look:     import -display $SCREEN_NUM -window root /tmp/launcher.png
-  Stop:     Ctrl+C (or Escape in the window)
-MSG
-
-export QUILLWORKS_ROOT="$ROOT" QUILLWORKS_FIFO1="$FIFO1" QUILLWORKS_FIFO2="$FIFO2"
-DISPLAY=$SCREEN_NUM QT_QPA_PLATFORM=xcb build/device/launcher &
-LAUNCHER_PID=$!
+CTL="$REPO/build/device/launcherctl"
 
 stop() {
-    # Ask the launcher to end as a device app would, so it stores its state.
-    if kill -0 "$LAUNCHER_PID" 2>/dev/null; then
-        [ -p "$FIFO1" ] && (printf 'exit\n' > "$FIFO1" &) 2>/dev/null
+    # Ask the launcher to end as an application would ("exit"): it stores
+    # its front light state and ends the running application.
+    if [ -n "$LAUNCHER_PID" ] && kill -0 "$LAUNCHER_PID" 2>/dev/null; then
+        "$CTL" --fifo "$FIFO1" send exit 2>/dev/null || true
         i=0
         while kill -0 "$LAUNCHER_PID" 2>/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
         kill "$LAUNCHER_PID" 2>/dev/null || true
     fi
-    kill "$XSERVER_PID" 2>/dev/null || true
+    [ -n "$XSERVER_PID" ] && kill "$XSERVER_PID" 2>/dev/null || true
+    rm -rf "$STATE"
 }
-trap 'stop; exit 0' INT TERM
+trap 'stop; echo; echo "Stopped."; exit 0' INT TERM
+
+# -displayfd: the server takes a free display number and tells us, so a
+# desktop or another run on :0, :1... is never disturbed.
+if [ -n "${QW_DISPLAY:-}" ]; then DISPLAY_ARG=$QW_DISPLAY; else DISPLAY_ARG="-displayfd 1"; fi
+if [ -z "$HEADLESS" ]; then
+    # shellcheck disable=SC2086
+    Xephyr $DISPLAY_ARG -screen 600x800 -title "Kobo launcher (600 x 800)" -no-host-grab -nolisten tcp \
+        > "$STATE/display" 2> "$STATE/xserver.log" &
+    HOW="in the Xephyr window \"Kobo launcher (600 x 800)\""
+else
+    # shellcheck disable=SC2086
+    Xvfb $DISPLAY_ARG -screen 0 600x800x24 -nolisten tcp > "$STATE/display" 2> "$STATE/xserver.log" &
+    HOW="headless, on an Xvfb screen"
+fi
+XSERVER_PID=$!
+i=0
+until { [ -n "${QW_DISPLAY:-}" ] || [ -s "$STATE/display" ]; } && \
+      DISPLAY=${QW_DISPLAY:-:$(cat "$STATE/display" 2>/dev/null)} xdpyinfo >/dev/null 2>&1; do
+    i=$((i + 1))
+    if [ $i -gt 100 ] || ! kill -0 "$XSERVER_PID" 2>/dev/null; then
+        echo "The X server did not start:" >&2
+        cat "$STATE/xserver.log" >&2
+        stop
+        exit 1
+    fi
+    sleep 0.1
+done
+SCREEN=${QW_DISPLAY:-:$(cat "$STATE/display")}
+
+cat <<MSG
+
+Kobo launcher running $HOW (display $SCREEN)
+  Power button:  F1            Sleep cover:  F2 (hold = closed, let go = open)
+  Root folder:   $ROOT
+  Log:           $ROOT/launcher.log
+  Settings:      $ROOT/launcher.ini
+  Look at it:    import -display $SCREEN -window root /tmp/launcher.png
+  Press keys:    DISPLAY=$SCREEN xdotool key F1
+  Drive it:      export QUILLWORKS_FIFO1=$FIFO1 QUILLWORKS_FIFO2=$FIFO2
+                 build/device/launcherctl send fl+      (launcherctl --help lists the commands)
+                 build/device/launcherctl listen        (notices, while an app that sent n+ runs)
+  Stop:          Ctrl+C here, or Escape in the launcher
+
+MSG
+
+export QUILLWORKS_ROOT="$ROOT" QUILLWORKS_FIFO1="$FIFO1" QUILLWORKS_FIFO2="$FIFO2"
+DISPLAY=$SCREEN QT_QPA_PLATFORM=xcb build/device/launcher &
+LAUNCHER_PID=$!
+
 set +e
 wait "$LAUNCHER_PID"
 STATUS=$?
 trap - INT TERM
-kill "$XSERVER_PID" 2>/dev/null || true
+LAUNCHER_PID=""
+stop
 exit $STATUS
