@@ -228,9 +228,8 @@ void Widget::launch(const QString& name)
 
 void Widget::execute()
 {
-    // Something else (autorun next to a click in the language dialog) got
-    // there first: QProcess cannot start twice, and the running one keeps
-    // the empty page.
+    // QProcess cannot start twice: a start that meets a running application
+    // is dropped, and that application keeps the empty page.
     if (process.state() != QProcess::NotRunning) {
         command = QString();
         return;
