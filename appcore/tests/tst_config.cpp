@@ -116,13 +116,17 @@ private slots:
     }
 
     // Nothing is cached: a change made to the file from outside is read.
+    // (QSettings notices it by size and time stamp; a rewrite of the same size
+    // within one tick of the file system clock would go unseen.)
     void externalChangeSeen()
     {
         Config config(iniPath());
         config.writeInt("k", 1);
         QCOMPARE(config.readInt("k", 0, INT_MIN, INT_MAX), 1);
-        writeFile("[General]\nk=2\n");
-        QCOMPARE(config.readInt("k", 0, INT_MIN, INT_MAX), 2);
+        writeFile("[General]\nk=22\n");
+        QCOMPARE(config.readInt("k", 0, INT_MIN, INT_MAX), 22);
+        writeFile("[General]\n");
+        QCOMPARE(config.readInt("k", 0, INT_MIN, INT_MAX), 0);
     }
 
     // A corrupt file reads as empty (keys it holds are not ours) and a later
