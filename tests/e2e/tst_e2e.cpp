@@ -237,19 +237,24 @@ void TestE2e::pipeCommands()
     QTRY_COMPARE_WITH_TIMEOUT(dev->count("front_light_set_on( 1 )"), 2, kWait);
 
     // "c-": the launcher reads no keys, so the power button does nothing
-    // until "c+". The "flt" between them shows that the key had its time.
+    // until "c+". Each "flt" after a command shows, by its log line, that
+    // the command before it has been handled.
     QCOMPARE(dev->launcherctl({"send", "c-"}), 0);
-    QVERIFY(dev->xdotool({"key", "F1"}));
     QCOMPARE(dev->launcherctl({"send", "flt"}), 0);
     QTRY_COMPARE_WITH_TIMEOUT(dev->count("front_light_set_on( 0 )"), 3, kWait);
-    QCOMPARE(dev->launcherctl({"send", "c+"}), 0);
+    QVERIFY(dev->xdotool({"key", "F1"}));
     QCOMPARE(dev->launcherctl({"send", "flt"}), 0);
     QTRY_COMPARE_WITH_TIMEOUT(dev->count("front_light_set_on( 1 )"), 3, kWait);
+    QCOMPARE(dev->launcherctl({"send", "c+"}), 0);
+    QCOMPARE(dev->launcherctl({"send", "flt"}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("front_light_set_on( 0 )"), 4, kWait);
     QCOMPARE(dev->count("Power button"), 1);
     QVERIFY(dev->xdotool({"key", "F1"}));
     QTRY_COMPARE_WITH_TIMEOUT(dev->count("Change state: Active -> PowerBtn -> Suspended"), 1, kWait);
     QVERIFY(dev->xdotool({"key", "F1"}));
-    QTRY_COMPARE_WITH_TIMEOUT(dev->count("Change state: Suspended -> PowerBtn -> Active"), 2, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("Resumed. battery:"), 2, kWait);
+    QCOMPARE(dev->count("Change state: Suspended -> PowerBtn -> Active"), 2);
+    QCOMPARE(dev->launcherctl({"send", "flt"}), 0);
     QTRY_COMPARE_WITH_TIMEOUT(dev->count("front_light_set_on( 1 )"), 4, kWait);
 
     // "exit": code 0, the light's level and state stored...
