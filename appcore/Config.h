@@ -3,9 +3,13 @@
 #include "AppCoreGlobal.h"
 #include <QString>
 
-// Persisted settings: an INI file, keys at top level. Nothing is cached
-// between calls; every write reaches the disk atomically before it returns.
-// A corrupt or unreadable file reads as empty.
+// Persisted settings: an INI file (QSettings), keys at top level. Nothing is
+// cached here: every call opens the file anew, so a value written by another
+// Config or process is read back (QSettings notices a change by the file's
+// size and time stamp). Every write reaches the disk before it returns,
+// through a temporary file renamed over the old one, so a power cut leaves
+// the old or the new file whole. A corrupt or unreadable file reads as empty
+// (keys it holds are not ours); a failed write is logged.
 class APPCORE_EXPORT Config
 {
 public:

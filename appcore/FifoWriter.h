@@ -5,7 +5,9 @@
 
 enum class FifoWriteResult { Ok, EmptyPath, Missing, NotAFifo, NoReader, Failed };
 
-// Writes command plus a line feed into the named pipe at path, in one write.
-// Never blocks: with an empty or missing path, a path that is not a pipe or a
-// pipe that nobody reads, nothing is written and a level 2 line is logged.
+// Writes command plus a line feed into the named pipe at path, in one write,
+// as PipeThread reads it. Never blocks: with an empty or missing path, a path
+// that is not a pipe, a pipe that nobody reads or a full pipe, nothing is
+// written, a level 2 line is logged and the reason returned. A reader that
+// goes away meanwhile raises no SIGPIPE.
 APPCORE_EXPORT FifoWriteResult writeFifoCommand(const QString& path, const char* command);

@@ -18,14 +18,21 @@ LanguageDlg::LanguageDlg(QWidget* parent)
     auto* title = new QLabel(tr("Choose a language"), this);
     title->setObjectName(QStringLiteral("lblTitle"));
     title->setAlignment(Qt::AlignCenter);
+    // Large enough for a finger on an e-reader screen.
     QFont big = title->font();
-    big.setPointSize(big.pointSize() * 3 / 2);
-    title->setFont(big);
+    if (big.pointSizeF() > 0)
+        big.setPointSizeF(big.pointSizeF() * 1.6);
+    else
+        big.setPixelSize(big.pixelSize() * 8 / 5);
+    QFont bold = big;
+    bold.setBold(true);
+    title->setFont(bold);
     layout->addWidget(title);
 
     list_->setObjectName(QStringLiteral("lwLanguages"));
     list_->setFont(big);
-    list_->setSpacing(8);
+    list_->setSpacing(12);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     const QVector<LanguageDescriptor>& items = Factory<LanguageDescriptor>::instance()->items;
     for (const LanguageDescriptor& language : items)
         list_->addItem(language.name);

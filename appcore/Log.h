@@ -15,13 +15,19 @@ public:
     explicit Log(const QString& fileName);
     ~Log();
 
-    // Writes one printf-style line when level is not above `level`
-    // (0 Off writes nothing). Long lines are written whole.
+    // Writes one printf-style line, "yyyy-MM-dd hh:mm:ss.zzz message", to
+    // stderr and to the file, when level is not above `level` (0 Off writes
+    // nothing). Long lines are written whole; a message that ends with its
+    // own line feed gets no second one. Safe to call from any thread.
     void write(int level, MsgType type, const char* format, ...)
         __attribute__((format(printf, 4, 5)));
 
     QString fileName() const;
 
+    // Lines at or below level are written; 0 writes nothing. Both fields
+    // come from "log_level" at start-up and are set together by the
+    // settings; auxLevel is the level handed on to other components and is
+    // not looked at by write().
     int level;
     int auxLevel;
 
