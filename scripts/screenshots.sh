@@ -1,6 +1,6 @@
 #!/bin/sh
 # Makes the README's pictures from the real program: docs/screenshots/
-# list.png, settings.png, frontlight.png and sleep.png, taken on a headless
+# list.png, settings.png, frontlight.png, sleep.png and demo.png, taken on a headless
 # 600 x 800 Xvfb screen from the demo device root.
 set -eu
 cd "$(dirname "$0")/.."
@@ -98,6 +98,17 @@ wait_for_log "Suspending...reason: PowerBtn"
 shot sleep
 xdotool key F1
 wait_for_log "Resumed."
+
+# The demo application (the first entry has the focus), after a sleep and
+# a wake-up, with the two notices it received.
+xdotool key space
+wait_for_log "quillworks-demo: sent n+"
+xdotool key F1
+wait_for_log "quillworks-demo: received suspend"
+xdotool key F1
+wait_for_log "quillworks-demo: received resume"
+shot demo
+
 build/device/launcherctl send exit
 wait "$LPID" 2>/dev/null || true
 LPID=""
