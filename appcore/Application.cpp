@@ -10,11 +10,16 @@
 #include <QWidget>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv)
 {
+    // A log line to a stderr pipe whose reader died must not kill the
+    // launcher. QProcess ignores SIGPIPE the same way at its first start and
+    // gives children the default back.
+    std::signal(SIGPIPE, SIG_IGN);
     // The program ends when its last window closes.
     setQuitOnLastWindowClosed(true);
 }

@@ -159,6 +159,24 @@ private slots:
         QCOMPARE(c.msgs.last(), QStringLiteral("three"));
     }
 
+    // The pipe was removed while a writer had it open: once that writer has
+    // gone, a new pipe is made at the path and heard.
+    void pipeRemoved()
+    {
+        PipeThread pipe(fifoPath());
+        Collector c(&pipe);
+        const QByteArray name = QFile::encodeName(fifoPath());
+        const int fd = ::open(name.constData(), O_WRONLY);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::unlink(name.constData()), 0);
+        writeRaw(fd, "one\n");
+        ::close(fd);
+        QTRY_COMPARE(c.msgs, QStringList{QStringLiteral("one")});
+        // Made, then opened: until then a writer finds no reader.
+        QTRY_COMPARE(::writeFifoCommand(fifoPath(), "two"), FifoWriteResult::Ok);
+        QTRY_COMPARE(c.msgs, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+    }
+
     void longLines_data()
     {
         QTest::addColumn<int>("length");
