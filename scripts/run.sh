@@ -88,8 +88,8 @@ Kobo launcher running $HOW (display $SCREEN)
   Look at it:    import -display $SCREEN -window root /tmp/launcher.png
   Press keys:    DISPLAY=$SCREEN xdotool key F1
   Drive it:      export QUILLWORKS_FIFO1=$FIFO1 QUILLWORKS_FIFO2=$FIFO2
-                 build/device/launcherctl send fl+      (launcherctl --help lists the commands)
-                 build/device/launcherctl listen        (notices, while an app that sent n+ runs)
+                 $CTL send fl+      (--help lists the commands)
+                 $CTL listen        (notices, while an app that sent n+ runs)
   Stop:          Ctrl+C here, or Escape in the launcher
 
 MSG
