@@ -172,8 +172,15 @@ private slots:
         writeRaw(fd, "one\n");
         ::close(fd);
         QTRY_COMPARE(c.msgs, QStringList{QStringLiteral("one")});
-        // Made, then opened: until then a writer finds no reader.
-        QTRY_COMPARE(::writeFifoCommand(fifoPath(), "two"), FifoWriteResult::Ok);
+        // Made, then opened: until then a writer finds no reader. (Not
+        // QTRY_COMPARE: it would write once more after the first success.)
+        FifoWriteResult result = FifoWriteResult::NoReader;
+        for (int i = 0; i < 1000 && result != FifoWriteResult::Ok; ++i) {
+            result = ::writeFifoCommand(fifoPath(), "two");
+            if (result != FifoWriteResult::Ok)
+                QTest::qWait(10);
+        }
+        QCOMPARE(result, FifoWriteResult::Ok);
         QTRY_COMPARE(c.msgs, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
     }
 
