@@ -8,6 +8,10 @@
 #include <QTest>
 #include <QTextStream>
 
+#ifdef E2E_HAVE_X11
+#include <X11/Xlib.h>
+#endif
+
 namespace {
 
 bool runTool(const QString& program, const QStringList& args, const QProcessEnvironment& env,
@@ -88,7 +92,37 @@ bool E2eDevice::startScreen(QString* why)
         return false;
     }
     display_ = ':' + QString::fromLatin1(number.trimmed());
+    mapLightButton();
     return true;
+}
+
+void E2eDevice::mapLightButton()
+{
+#ifdef E2E_HAVE_X11
+    // A PC keyboard has no light button, and xdotool would map its name
+    // for a moment only: the launcher may read the key after the mapping is
+    // gone. A spare key code carries it for the life of the screen.
+    Display* dpy = XOpenDisplay(display_.toLatin1().constData());
+    if (!dpy)
+        return;
+    int minCode = 0, maxCode = 0, perCode = 0;
+    XDisplayKeycodes(dpy, &minCode, &maxCode);
+    KeySym* map = XGetKeyboardMapping(dpy, KeyCode(minCode), maxCode - minCode + 1, &perCode);
+    for (int code = maxCode; map && code >= minCode; --code) {
+        bool spare = true;
+        for (int i = 0; i < perCode; ++i)
+            spare = spare && map[(code - minCode) * perCode + i] == NoSymbol;
+        if (spare) {
+            KeySym light = 0x1008FF3B; // XF86BrightnessAdjust, the launcher's light button
+            XChangeKeyboardMapping(dpy, code, 1, &light, 1);
+            break;
+        }
+    }
+    if (map)
+        XFree(map);
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+#endif
 }
 
 QProcessEnvironment E2eDevice::environment() const
@@ -114,16 +148,25 @@ bool E2eDevice::startLauncher(QString* why)
         *why = "launcher did not start: " + launcher_.errorString();
         return false;
     }
-    QElapsedTimer timer;
-    timer.start();
-    while (count("Kobo version:") == before) {
-        if (launcher_.state() == QProcess::NotRunning || timer.elapsed() > kWait) {
-            *why = "launcher did not come up";
-            return false;
-        }
-        QTest::qWait(50);
+    // Up when it has logged its start and its window is on the screen:
+    // keys sent before then would be lost.
+    const bool up = waitUntil([&] {
+        return launcher_.state() == QProcess::NotRunning
+            || (count("Kobo version:") > before && mainWindowShown());
+    });
+    if (!up || launcher_.state() == QProcess::NotRunning) {
+        *why = "launcher did not come up";
+        return false;
     }
     return true;
+}
+
+bool E2eDevice::mainWindowShown()
+{
+    int code = 0;
+    runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(launcher_.processId()), "--name",
+        "^Launcher$"}, environment(), nullptr, nullptr, &code);
+    return code == 0;
 }
 
 int E2eDevice::waitForLauncherExit(int timeoutMs)

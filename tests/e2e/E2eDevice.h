@@ -70,6 +70,9 @@ public:
     static const int kWait = 30000; // generous: the sanitizer build is slow
 
 private:
+    void mapLightButton();
+    bool mainWindowShown();
+
     QTemporaryDir tmp_;
     QString root_;
     QString display_;

@@ -99,6 +99,7 @@ private slots:
     void pipeCommands();
     void powerButtonSleepAndWake();
     void sleepCover();
+    void lightButton();
     void noticesToListener();
     void demoRoot();
 
@@ -346,6 +347,25 @@ void TestE2e::sleepCover()
 
     QCOMPARE(dev->launcherctl({"send", "exit"}), 0);
     QCOMPARE(dev->waitForLauncherExit(kWait), 0);
+}
+
+// The light button (no key on a PC keyboard; xdotool has its name) toggles
+// the front light on release.
+void TestE2e::lightButton()
+{
+    bringUp();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(dev->xdotool({"key", "XF86BrightnessAdjust"}));
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("front_light_set_on( 1 )"), 1, kWait);
+    QVERIFY(dev->inOrder({"Kobo version:", "Light button", "front_light_set_on( 1 )"}));
+    QVERIFY(dev->xdotool({"key", "XF86BrightnessAdjust"}));
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("front_light_set_on( 0 )"), 2, kWait);
+    QCOMPARE(dev->count("Light button"), 2);
+
+    QVERIFY(dev->xdotool({"key", "Escape"}));
+    QCOMPARE(dev->waitForLauncherExit(kWait), 0);
+    QCOMPARE(dev->setting("frontlight_on").toInt(), 0);
 }
 
 // Notices reach "launcherctl listen" once the running application asked
