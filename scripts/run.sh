@@ -82,6 +82,7 @@ cat <<MSG
 
 Kobo launcher running $HOW (display $SCREEN)
   Power button:  F1            Sleep cover:  F2 (hold = closed, let go = open)
+  Light button:  none on a PC keyboard; DISPLAY=$SCREEN xdotool key XF86BrightnessAdjust
   Root folder:   $ROOT
   Log:           $ROOT/launcher.log
   Settings:      $ROOT/launcher.ini
