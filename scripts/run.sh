@@ -96,6 +96,11 @@ Kobo launcher running $HOW (display $SCREEN)
 MSG
 
 export QUILLWORKS_ROOT="$ROOT" QUILLWORKS_FIFO1="$FIFO1" QUILLWORKS_FIFO2="$FIFO2"
+# Qt warns in every program's output (so in the log) when there is none.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    mkdir -m 700 "$STATE/runtime"
+    export XDG_RUNTIME_DIR="$STATE/runtime"
+fi
 DISPLAY=$SCREEN QT_QPA_PLATFORM=xcb build/device/launcher &
 LAUNCHER_PID=$!
 
