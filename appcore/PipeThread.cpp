@@ -55,7 +55,10 @@ PipeThread::PipeThread(const QString& path)
         return;
     }
     listening_ = true;
-    start();
+    // Reading starts at the next turn of the event loop, once whoever built
+    // the reader has connected to sigPipeMsg; lines written meanwhile wait in
+    // the pipe.
+    QMetaObject::invokeMethod(this, [this] { start(); }, Qt::QueuedConnection);
 }
 
 bool PipeThread::openPipe()

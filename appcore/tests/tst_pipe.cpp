@@ -201,6 +201,7 @@ private slots:
         QFETCH(bool, kept);
         PipeThread pipe(fifoPath());
         Collector c(&pipe);
+        QTRY_VERIFY(pipe.isRunning()); // the writer below waits for nobody
         runWriter(QByteArray("head -c ") + QByteArray::number(length)
             + " /dev/zero | tr '\\000' x > \"$1.tmp\"; { printf 'before\\n'; cat \"$1.tmp\"; printf '\\nafter\\n'; } > \"$1\"");
         QStringList expected{QStringLiteral("before")};
@@ -208,6 +209,16 @@ private slots:
             expected.append(QString(length, QLatin1Char('x')));
         expected.append(QStringLiteral("after"));
         QTRY_COMPARE(c.msgs, expected);
+    }
+
+    void lineWrittenBeforeConnectIsKept()
+    {
+        // A writer may come as soon as the reader exists, before its owner
+        // has connected to it.
+        PipeThread pipe(fifoPath());
+        QCOMPARE(writeFifoCommand(fifoPath(), "early"), FifoWriteResult::Ok);
+        Collector c(&pipe);
+        QTRY_COMPARE(c.msgs, QStringList{QStringLiteral("early")});
     }
 
     void notAFifo_data()
