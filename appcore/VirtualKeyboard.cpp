@@ -63,7 +63,15 @@ void VirtualKeyboard::place()
         return;
     adjustSize();
     const QSize size = sizeHint().boundedTo(host->size());
-    setGeometry((host->width() - size.width()) / 2, host->height() - size.height(), size.width(), size.height());
+    int y = host->height() - size.height();
+    // The field being typed into must stay visible: when the keypad at the
+    // bottom would cover it, the keypad goes to the top instead.
+    if (target_ && host->isAncestorOf(target_)) {
+        const QRect field(target_->mapTo(host, QPoint(0, 0)), target_->size());
+        if (field.bottom() >= y)
+            y = 0;
+    }
+    setGeometry((host->width() - size.width()) / 2, y, size.width(), size.height());
 }
 
 void VirtualKeyboard::onKey()

@@ -329,6 +329,25 @@ private slots:
         QVERIFY(!keyboard->isVisible());
     }
 
+    // A field low in a small dialog, as the settings dialog's timeout is:
+    // the keypad must not hide what is being typed.
+    void keypadLeavesFieldVisible()
+    {
+        Dialog dlg(nullptr);
+        auto* layout = new QVBoxLayout(&dlg);
+        layout->addStretch();
+        auto* spin = new QSpinBox(&dlg);
+        layout->addWidget(spin);
+        dlg.resize(472, 401);
+        dlg.init();
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        spin->setFocus();
+        QTRY_VERIFY(dlg.keyboard()->isVisible());
+        const QRect field(spin->mapTo(&dlg, QPoint(0, 0)), spin->size());
+        QVERIFY(!dlg.keyboard()->geometry().intersects(field));
+    }
+
     void closeKeys_data()
     {
         QTest::addColumn<int>("key");
