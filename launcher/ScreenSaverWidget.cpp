@@ -29,6 +29,12 @@ ScreenSaverWidget::ScreenSaverWidget(QWidget* parent)
     hideTimer.setSingleShot(true);
 
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
+    // Without a picture ("Blank screen") the sleeping device shows white
+    // paper, not the style's grey.
+    QPalette blank = palette();
+    blank.setColor(QPalette::Window, Qt::white);
+    setPalette(blank);
+    setAutoFillBackground(true);
     // The main window alone decides when the program ends: closed while the
     // device sleeps ("exit" on the pipe), the program must not linger on
     // behind this window.

@@ -322,7 +322,7 @@ private slots:
         ScreenSaverWidget w;
         w.resize(40, 20);
         const QImage blank = w.grab().toImage();
-        QVERIFY(blank.pixel(5, 10) != qRgb(255, 0, 0));
+        QCOMPARE(blank.pixel(5, 10), qRgb(255, 255, 255));
 
         w.setImage(file("two.png"));
         const QImage shot = w.grab().toImage();
