@@ -1,30 +1,23 @@
 #pragma once
 
-// What the sleep handling tests share: the root folder of the test program,
-// suspend scripts written into it, the log since a mark, and a fresh state
-// machine and device for every test.
+// What the sleep handling tests share besides TestSupport.h: suspend scripts
+// in the root folder, what they record, pictures, and a fresh state machine,
+// device and root folder for every test.
 
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QtTest>
 
-#include "Config.h"
-#include "Log.h"
-#include "Platform.h"
-#include "SimulatedPlatform.h"
 #include "SuspendManager.h"
+#include "TestSupport.h"
 
 namespace sleepfx {
 
-inline QString rootDir()
-{
-    return Platform::get()->rootDir();
-}
+using namespace testsupport;
 
 inline QString scriptPath()
 {
@@ -38,33 +31,13 @@ inline QString recordPath()
     return rootDir() + "/record.txt";
 }
 
-inline bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return f.write(bytes) == bytes.size();
-}
-
-inline QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // <root>/suspend.sh with body after the shell line and the line that records
 // the start; executable unless told otherwise.
 inline bool writeSuspendScript(const QByteArray& body, bool executable = true)
 {
-    const QByteArray script = "#!/bin/sh\nREC='" + QFile::encodeName(recordPath()) + "'\n"
+    const QByteArray script = "REC='" + QFile::encodeName(recordPath()) + "'\n"
                               "echo \"start $$\" >> \"$REC\"\n" + body;
-    if (!writeFile(scriptPath(), script))
-        return false;
-    QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner;
-    if (executable)
-        perms |= QFile::ExeOwner;
-    return QFile::setPermissions(scriptPath(), perms);
+    return !writeScript(rootDir(), "suspend.sh", script, executable).isEmpty();
 }
 
 // A script that runs until SIGTERM, which it records before it ends.
@@ -111,49 +84,8 @@ inline bool writeImage(const QString& path, QColor color, QSize size = QSize(4, 
     return image.save(path);
 }
 
-// Marks the end of the log; messages() gives what came after, without the
-// time stamps.
-class LogTail
-{
-public:
-    LogTail() : size_(QFileInfo(g_pLog->fileName()).size()) {}
-
-    QStringList messages() const
-    {
-        QByteArray text = readFile(g_pLog->fileName());
-        if (text.size() >= size_)
-            text = text.mid(int(size_));
-        else // rotated once since the mark
-            text = readFile(g_pLog->fileName() + ".1").mid(int(size_)) + text;
-        static const QRegularExpression stamp("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} ");
-        QStringList out;
-        for (const QByteArray& line : text.split('\n'))
-            if (!line.isEmpty())
-                out << QString::fromLatin1(line).remove(stamp);
-        return out;
-    }
-
-    // Only the messages that start with one of the prefixes.
-    QStringList messages(const QStringList& prefixes) const
-    {
-        QStringList out;
-        for (const QString& m : messages())
-            for (const QString& p : prefixes)
-                if (m.startsWith(p)) {
-                    out << m;
-                    break;
-                }
-        return out;
-    }
-
-    bool contains(const QString& message) const { return messages().contains(message); }
-
-private:
-    qint64 size_;
-};
-
 // The log lines of sleep handling, without those of other parts.
-inline QStringList sleepLines(const LogTail& tail)
+inline QStringList sleepLines(const LogMark& tail)
 {
     return tail.messages({"Power button", "Sleep cover", "Light button", "Change state:", "Screensaver image",
                           "suspend.sh", "Suspending...", "Resumed."});
@@ -178,10 +110,7 @@ protected:
 inline void resetAll()
 {
     SuspendManager::cleanup();
-    QFile::remove(g_pConfig->fileName());
-    g_pConfig->writeInt("lang", 0);
-    g_pLog->level = 2;
-    SimulatedPlatform::reset();
+    resetSettings();
     for (const char* name : {"sleep", "w"})
         QDir(rootDir() + "/" + name).removeRecursively();
     for (const char* name : {"suspend.sh", "record.txt", "current_cover.txt", "stop"})

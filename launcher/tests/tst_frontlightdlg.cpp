@@ -2,7 +2,6 @@
 // the level bar as a touch slider, its bounds, the buttons and the closing rules.
 
 #include <QCheckBox>
-#include <QFile>
 #include <QLayout>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -15,23 +14,19 @@
 #include "Log.h"
 #include "Platform.h"
 #include "SimulatedPlatform.h"
+#include "TestSupport.h"
+
+using testsupport::LogMark;
 
 class TestFrontlightDlg : public QObject
 {
     Q_OBJECT
 
 private:
-    qint64 logMark = 0;
+    LogMark logMark;
 
     // Log text written since init().
-    QString newLog() const
-    {
-        QFile f(g_pLog->fileName());
-        if (!f.open(QIODevice::ReadOnly))
-            return QString();
-        f.seek(logMark);
-        return QString::fromUtf8(f.readAll());
-    }
+    QString newLog() const { return QString::fromUtf8(logMark.text()); }
 
     // The levels logged by front_light_set_level since init(), in order.
     QList<int> loggedLevels() const
@@ -69,14 +64,14 @@ private slots:
         g_pLog->level = 2;
         g_pLog->auxLevel = 2;
         setLight(0, false);
-        logMark = QFileInfo(g_pLog->fileName()).size();
+        logMark = LogMark();
     }
 
     void openingShowsLevelAndChangesNothing()
     {
         setLight(37, true);
         const SimulatedPlatform::State before = SimulatedPlatform::state();
-        logMark = QFileInfo(g_pLog->fileName()).size();
+        logMark = LogMark();
 
         FrontlightDlg dlg(nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -152,7 +147,7 @@ private slots:
         dlg.layout()->activate();
         QCOMPARE(pb->width(), width);
         QCOMPARE(pb->value(), pressValue);
-        logMark = QFileInfo(g_pLog->fileName()).size();
+        logMark = LogMark();
 
         // Press a quarter of the way along, so moves either way stay on screen where they can.
         const QPoint press(width / 4, pb->height() / 2);
@@ -184,7 +179,7 @@ private slots:
         QFETCH(int, level);
         setLight(level, true);
         const int sets = SimulatedPlatform::state().frontlightLevelSets;
-        logMark = QFileInfo(g_pLog->fileName()).size();
+        logMark = LogMark();
 
         FrontlightDlg dlg(nullptr);
         QTest::mouseClick(dlg.findChild<QToolButton*>(button), Qt::LeftButton);
@@ -250,7 +245,7 @@ private slots:
     {
         QFETCH(bool, initiallyOn);
         setLight(20, initiallyOn);
-        logMark = QFileInfo(g_pLog->fileName()).size();
+        logMark = LogMark();
         FrontlightDlg dlg(nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         QCheckBox* chk = dlg.findChild<QCheckBox*>("chkFrontlightOn");

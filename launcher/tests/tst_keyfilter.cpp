@@ -152,7 +152,7 @@ private slots:
         const bool lightWasOn = front_light_is_on();
         const SuspendManager::State before = SuspendManager::instanse()->getState();
 
-        LogTail tail;
+        LogMark tail;
         QCOMPARE(keys.filter(0, key, 0, kind != Release, kind == Repeat), consumed);
 
         QCOMPARE(sleepLines(tail), logLine.isEmpty() ? QStringList() : QStringList{logLine});

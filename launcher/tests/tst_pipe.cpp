@@ -136,7 +136,7 @@ class PipeTest : public QObject
 
     void endWaiter()
     {
-        writeFile(out("go"), "");
+        QVERIFY(writeFile(out("go"), ""));
         QTRY_COMPARE(page(w.get()), 0);
         QFile::remove(out("go"));
         QFile::remove(out("pid"));
@@ -416,7 +416,7 @@ private slots:
         w->notifySuspend();
         QVERIFY(!QFile::exists(fifo2));
 
-        writeFile(fifo2, "");
+        QVERIFY(writeFile(fifo2, ""));
         w->notifySuspend();
         QCOMPARE(readFile(fifo2), QByteArray());
 

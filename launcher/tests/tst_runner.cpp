@@ -179,9 +179,9 @@ private slots:
         LogMark mark;
         QTest::mouseClick(buttonNamed(w.get(), "Talk"), Qt::LeftButton);
         QTRY_COMPARE(mark.lines("process >> ").size(), 1);
-        writeFile(out("go"), "");
+        QVERIFY(writeFile(out("go"), ""));
         QTRY_COMPARE(mark.lines("process >> ").size(), 2);
-        writeFile(out("go2"), "");
+        QVERIFY(writeFile(out("go2"), ""));
         QTRY_COMPARE(page(w.get()), 0);
         QCOMPARE(mark.lines("process >> "), QList<QByteArray>() << "process >> a b "
                                                                << "process >> c\r "
@@ -204,7 +204,7 @@ private slots:
         rec->click(); // running
         settle();
         QCOMPARE(page(w.get()), 1);
-        writeFile(out("go"), "");
+        QVERIFY(writeFile(out("go"), ""));
         QTRY_COMPARE(page(w.get()), 0);
         settle();
         QVERIFY(!exists("args"));
@@ -231,7 +231,7 @@ private slots:
     void failedStart()
     {
         QFETCH(QString, command);
-        writeFile(out("plain.txt"), "echo never\n");
+        QVERIFY(writeFile(out("plain.txt"), "echo never\n"));
         writeCatalogue(QFile::encodeName("Bad=" + QString(command).replace("@", work->path()) + "\nRec=" +
                                          out("rec.sh") + "\n"));
         auto w = makeWidget();
@@ -269,7 +269,7 @@ private slots:
         buttonNamed(w.get(), "Crash")->click();
         QTRY_VERIFY(exists("pid"));
         Platform::get()->setOrientation(3); // the application turned the screen
-        writeFile(out("go"), "");
+        QVERIFY(writeFile(out("go"), ""));
         QTRY_COMPARE(page(w.get()), 0);
         QCOMPARE(Platform::get()->getOrientation(), 1);
         QCOMPARE(bar->value(), scrolled);

@@ -39,7 +39,7 @@ private slots:
         QVERIFY(writeTerminableScript("echo hello\n"));
         ScreenSaverWidget w;
         QVERIFY(!w.isVisible());
-        LogTail tail;
+        LogMark tail;
 
         w.onSuspend();
         QVERIFY(w.isVisible());
@@ -63,7 +63,7 @@ private slots:
                                    "while [ ! -e \"$(dirname \"$0\")/stop\" ]; do sleep 0.01; done\n"));
         ScreenSaverWidget w;
         w.setStopWaits(5000, 30000);
-        LogTail tail;
+        LogMark tail;
         w.onSuspend();
         QVERIFY(writeFile(rootDir() + "/stop", ""));
         w.onResume();
@@ -77,7 +77,7 @@ private slots:
     {
         QVERIFY(writeSuspendScript("exit 3\n"));
         ScreenSaverWidget w;
-        LogTail tail;
+        LogMark tail;
         w.onSuspend();
         QTRY_COMPARE_WITH_TIMEOUT(records().size(), 2, 5000);
         QTRY_VERIFY(w.restartPending());
@@ -94,7 +94,7 @@ private slots:
         QVERIFY(writeSuspendScript("sleep 0.3\n"));
         ScreenSaverWidget w;
         w.setStopWaits(0, 0);
-        LogTail tail;
+        LogMark tail;
         w.onSuspend();
         QTRY_COMPARE(records(), QStringList{"start"});
         w.onResume(); // no waits: the script ends after the resume
@@ -117,7 +117,7 @@ private slots:
         if (exists)
             QVERIFY(writeSuspendScript("exit 0\n", false));
         ScreenSaverWidget w;
-        LogTail tail;
+        LogMark tail;
         w.onSuspend();
         QVERIFY(w.isVisible());
         QVERIFY(!w.restartPending());
@@ -132,7 +132,7 @@ private slots:
     {
         QVERIFY(writeSuspendScript("printf 'one\\ntwo\\n'\nprintf 'err\\n' >&2\nexit 0\n"));
         ScreenSaverWidget w;
-        LogTail tail;
+        LogMark tail;
         w.onSuspend();
         QTRY_VERIFY(tail.contains("suspend.sh: finished"));
         w.onResume();
@@ -150,7 +150,7 @@ private slots:
                                    "while [ ! -e \"$(dirname \"$0\")/stop\" ]; do sleep 0.02; done\n"));
         ScreenSaverWidget w;
         w.setStopWaits(50, 300);
-        LogTail tail;
+        LogMark tail;
 
         w.onSuspend();
         w.onResume();
@@ -229,7 +229,7 @@ private slots:
 
         Platform::get()->setOrientation(orientation);
         ScreenSaverWidget w;
-        LogTail tail;
+        LogMark tail;
         w.setImage(file("corners.png"));
         QCOMPARE(sleepLines(tail), QStringList{"Screensaver image: " + file("corners.png")});
 
@@ -288,7 +288,7 @@ private slots:
 
         ScreenSaverWidget w;
         w.setImage(file("good.png"));
-        LogTail tail;
+        LogMark tail;
         w.setImage(file(name));
         QCOMPARE(w.currentImage().pixel(0, 0), qRgb(255, 0, 0));
         const QStringList lines = sleepLines(tail);
@@ -304,7 +304,7 @@ private slots:
         ScreenSaverWidget w;
         w.setImage(file("good.png"));
         QVERIFY(!w.currentImage().isNull());
-        LogTail tail;
+        LogMark tail;
         w.setImage(QString());
         QVERIFY(w.currentImage().isNull());
         QVERIFY(sleepLines(tail).isEmpty());
@@ -355,7 +355,7 @@ private slots:
     {
         QVERIFY(writeSuspendScript("head -c 500000 /dev/zero | tr '\\000' x\n"));
         ScreenSaverWidget w;
-        LogTail tail;
+        LogMark tail;
         w.onSuspend();
         QTRY_VERIFY(tail.contains("suspend.sh: finished"));
         w.onResume();

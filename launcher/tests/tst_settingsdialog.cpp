@@ -26,15 +26,16 @@
 #include "SettingsDialog.h"
 #include "SimulatedPlatform.h"
 #include "SuspendManager.h"
+#include "TestSupport.h"
 
 using Apps = QMap<QString, QString>;
+using testsupport::LogMark;
 
 namespace {
 
 QByteArray iniBytes()
 {
-    QFile f(g_pConfig->fileName());
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return testsupport::readFile(g_pConfig->fileName());
 }
 
 // Index of a language in the list, -1 when it is not compiled in.
@@ -56,16 +57,9 @@ class TestSettingsDialog : public QObject
     Q_OBJECT
 
 private:
-    qint64 logMark = 0;
+    LogMark logMark;
 
-    QString newLog() const
-    {
-        QFile f(g_pLog->fileName());
-        if (!f.open(QIODevice::ReadOnly))
-            return QString();
-        f.seek(logMark);
-        return QString::fromUtf8(f.readAll());
-    }
+    QString newLog() const { return QString::fromUtf8(logMark.text()); }
 
     template <class T>
     static T* child(QWidget& dlg, const char* name)
@@ -83,7 +77,7 @@ private slots:
         g_pLog->level = 1;
         g_pLog->auxLevel = 1;
         SuspendManager::instanse()->setSuspendTimeout(10 * 60000);
-        logMark = QFileInfo(g_pLog->fileName()).size();
+        logMark = LogMark();
     }
 
     void cleanup()

@@ -54,7 +54,7 @@ private slots:
         const QStringList prefixes{"Power button", "Change state:", "front_light_set_on", "Screensaver image",
                                    "suspend.sh", "Suspending...", "Resumed."};
 
-        LogTail asleep;
+        LogMark asleep;
         power();
         QCOMPARE(state(), SuspendManager::ssSuspended);
         QVERIFY(screen->isVisible());
@@ -68,7 +68,7 @@ private slots:
                               "suspend.sh >> hello "}));
 
         SuspendManager::instanse()->stop();
-        LogTail awake;
+        LogMark awake;
         power();
         QCOMPARE(state(), SuspendManager::ssActive);
         QCOMPARE(records(), QStringList({"start", "TERM"}));
@@ -100,7 +100,7 @@ private slots:
         QFETCH(QString, name);
         SuspendCallback callback;
         SuspendManager::instanse()->setCallBack(&callback);
-        LogTail tail;
+        LogMark tail;
         if (event == SuspendManager::evTimeout)
             SuspendManager::instanse()->setSuspendTimeout(20);
         else
@@ -150,7 +150,7 @@ private slots:
         QCOMPARE(pool.size(), 2);
         auto colourOf = [](const QString& path) { return path.endsWith("red.png") ? qRgb(255, 0, 0) : qRgb(0, 0, 255); };
 
-        LogTail tail;
+        LogMark tail;
         coverClosed();
         QCOMPARE(state(), SuspendManager::ssSuspended);
         QCOMPARE(screen->currentImage().pixel(0, 0), colourOf(pool.at(0)));
@@ -158,7 +158,7 @@ private slots:
         HideCounter hides;
         screen->installEventFilter(&hides);
 
-        LogTail again;
+        LogMark again;
         power();
         QCOMPARE(state(), SuspendManager::ssSuspended);
         QCOMPARE(sleepLines(again),
@@ -174,7 +174,7 @@ private slots:
         QTRY_COMPARE(records(), QStringList({"start", "TERM", "start"}));
         QTRY_VERIFY(again.contains("suspend.sh >> ready "));
 
-        LogTail opened;
+        LogMark opened;
         coverOpened();
         QCOMPARE(state(), SuspendManager::ssActive);
         const QStringList lines = sleepLines(opened);
@@ -192,7 +192,7 @@ private slots:
         SuspendCallback callback;
         SuspendManager::instanse()->setCallBack(&callback);
         power();
-        LogTail tail;
+        LogMark tail;
         coverClosed();
         QCOMPARE(sleepLines(tail), QStringList{"Sleep cover button pressed"});
         power();
@@ -233,7 +233,7 @@ private slots:
         InputServer::addKeyboardFilter(&filter);
 
         const int clicks = 15;
-        LogTail tail;
+        LogMark tail;
         for (int i = 0; i < clicks; ++i)
             QTest::keyClick(&window, Qt::Key_F1);
         QCOMPARE(state(), SuspendManager::ssSuspended);

@@ -120,7 +120,7 @@ private slots:
         if (!wpp.isNull())
             QVERIFY(writeFile(rootDir() + "/sleep/wpp.txt", expand(QString::fromLatin1(wpp)).toLocal8Bit()));
 
-        LogTail tail;
+        LogMark tail;
         SuspendCallback callback;
         QStringList expectedPaths;
         for (const QString& e : expected)
