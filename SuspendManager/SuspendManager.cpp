@@ -15,8 +15,7 @@ void SuspendManager::cleanup()
     pManager = nullptr;
 }
 
-SuspendManager::SuspendManager()
-    : QTimer(nullptr), pCallback_(nullptr), state(ssActive), suspendTimeout_(0)
+SuspendManager::SuspendManager() : QTimer(nullptr), pCallback_(nullptr), state(ssActive), suspendTimeout_(0)
 {
     setSingleShot(true);
     transitions.append(Transition(ssActive, ssSuspended, evPowerBtn));

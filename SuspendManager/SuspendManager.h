@@ -26,7 +26,8 @@ public:
         evLast = 5
     };
 
-    struct Transition {
+    struct Transition
+    {
         Transition() : oldState(ssActive), newState(ssActive), event(evLast) {}
         Transition(State os, State ns, Event e) : oldState(os), newState(ns), event(e) {}
         State oldState;

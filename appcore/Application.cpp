@@ -13,8 +13,7 @@
 #include <csignal>
 #include <cstdio>
 
-Application::Application(int& argc, char** argv)
-    : QApplication(argc, argv)
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     // A log line to a stderr pipe whose reader died must not kill the
     // launcher. QProcess ignores SIGPIPE the same way at its first start and
@@ -39,8 +38,8 @@ bool Application::init()
     const QString root = Platform::get()->rootDir();
     const QFileInfo info(root);
     if (!info.exists() || !info.isDir()) {
-        std::fprintf(stderr, "%s: root directory %s %s\n", qPrintable(applicationName()),
-            qPrintable(root), info.exists() ? "is not a directory" : "does not exist");
+        std::fprintf(stderr, "%s: root directory %s %s\n", qPrintable(applicationName()), qPrintable(root),
+                     info.exists() ? "is not a directory" : "does not exist");
         return false;
     }
 

@@ -13,8 +13,7 @@ namespace {
 // another process) that wrote the file is seen at the next read.
 struct Store : QSettings
 {
-    explicit Store(const QString& fileName)
-        : QSettings(fileName, QSettings::IniFormat)
+    explicit Store(const QString& fileName) : QSettings(fileName, QSettings::IniFormat)
     {
         // Writes go through a temporary file renamed over the old one, never
         // in place, so a power cut leaves the old or the new file.
@@ -41,8 +40,7 @@ void syncAndCheck(Store& store, const char* key)
 
 } // namespace
 
-Config::Config(const QString& fileName)
-    : fileName_(fileName)
+Config::Config(const QString& fileName) : fileName_(fileName)
 {
 }
 

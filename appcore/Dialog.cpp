@@ -6,8 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
-VirtualKeyboardContainer::VirtualKeyboardContainer()
-    : pKeyboard_(nullptr)
+VirtualKeyboardContainer::VirtualKeyboardContainer() : pKeyboard_(nullptr)
 {
 }
 
@@ -40,9 +39,7 @@ bool WidgetEventFilter::filterWidgetEvent(QObject* watched, QEvent* event)
     if (!keyboard || !isEditableField(watched))
         return false;
     switch (event->type()) {
-    case QEvent::FocusIn:
-        keyboard->attach(static_cast<QWidget*>(watched));
-        break;
+    case QEvent::FocusIn: keyboard->attach(static_cast<QWidget*>(watched)); break;
     case QEvent::FocusOut:
         if (keyboard->target() == watched)
             keyboard->detach();
@@ -51,14 +48,12 @@ bool WidgetEventFilter::filterWidgetEvent(QObject* watched, QEvent* event)
         if (keyboard->target() == watched)
             keyboard->detach();
         break;
-    default:
-        break;
+    default: break;
     }
     return false;
 }
 
-Dialog::Dialog(QWidget* parent)
-    : QDialog(parent)
+Dialog::Dialog(QWidget* parent) : QDialog(parent)
 {
     pKeyboard_ = new VirtualKeyboard(this);
 }

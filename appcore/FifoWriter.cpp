@@ -102,10 +102,13 @@ FifoWriteResult writeFifoCommand(const QString& path, const char* command)
     if (n < 0) {
         const bool noReader = err == EPIPE;
         appcore_log(2, "writeFifoCommand: %s: %s, \"%s\" not sent", name.constData(),
-            noReader ? "no reader" : err == EAGAIN ? "pipe full" : std::strerror(err), command);
+                    noReader        ? "no reader"
+                    : err == EAGAIN ? "pipe full"
+                                    : std::strerror(err),
+                    command);
         return noReader ? FifoWriteResult::NoReader : FifoWriteResult::Failed;
     }
     appcore_log(2, "writeFifoCommand: %s: only %zd of %d bytes of \"%s\" written", name.constData(), n,
-        int(line.size()), command);
+                int(line.size()), command);
     return FifoWriteResult::Failed;
 }

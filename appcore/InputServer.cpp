@@ -37,10 +37,8 @@ bool isPointerEvent(QEvent::Type type)
     case QEvent::TabletRelease:
     case QEvent::ContextMenu:
     case QEvent::Gesture:
-    case QEvent::NativeGesture:
-        return true;
-    default:
-        return false;
+    case QEvent::NativeGesture: return true;
+    default: return false;
     }
 }
 
@@ -144,8 +142,8 @@ QWidget* InputServerState::backgroundWindow(bool force)
     if (!force && (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")))
         return nullptr;
 
-    auto* w = new QWidget(nullptr,
-        Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::WindowDoesNotAcceptFocus);
+    auto* w = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint
+                                       | Qt::WindowDoesNotAcceptFocus);
     w->setObjectName(QStringLiteral("InputServerBackground"));
     // Not one of the program's windows: closing the last real window still
     // ends the program.

@@ -25,8 +25,8 @@ void register_languages()
     items.append({QStringLiteral("en"), QStringLiteral("English")});
 
     const QString prefix = QCoreApplication::applicationName() + QLatin1Char('_');
-    const QStringList files = QDir(QStringLiteral(":/i18n/"))
-                                  .entryList(QStringList(prefix + QLatin1String("*.qm")), QDir::Files, QDir::Name);
+    const QStringList files =
+        QDir(QStringLiteral(":/i18n/")).entryList(QStringList(prefix + QLatin1String("*.qm")), QDir::Files, QDir::Name);
     QStringList codes;
     for (const QString& file : files) {
         const QString code = file.mid(prefix.size(), file.size() - prefix.size() - 3);

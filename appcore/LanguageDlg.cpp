@@ -8,9 +8,7 @@
 
 #include <climits>
 
-LanguageDlg::LanguageDlg(QWidget* parent)
-    : Dialog(parent)
-    , list_(new QListWidget(this))
+LanguageDlg::LanguageDlg(QWidget* parent) : Dialog(parent), list_(new QListWidget(this))
 {
     setObjectName(QStringLiteral("LanguageDlg"));
     setWindowTitle(tr("Language"));
@@ -44,7 +42,7 @@ LanguageDlg::LanguageDlg(QWidget* parent)
     // A tap chooses; Return on the keys chooses the current row.
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { onItemClicked(list_->row(item)); });
     connect(list_, &QListWidget::itemActivated, this,
-        [this](QListWidgetItem* item) { onItemClicked(list_->row(item)); });
+            [this](QListWidgetItem* item) { onItemClicked(list_->row(item)); });
 
     setWindowState(windowState() | Qt::WindowFullScreen);
     init();

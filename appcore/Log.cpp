@@ -72,10 +72,7 @@ struct Log::Private
     }
 };
 
-Log::Log(const QString& fileName)
-    : level(1)
-    , auxLevel(1)
-    , d(new Private)
+Log::Log(const QString& fileName) : level(1), auxLevel(1), d(new Private)
 {
     d->fileName = fileName;
     if (!fileName.isEmpty()) {

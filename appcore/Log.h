@@ -19,8 +19,7 @@ public:
     // stderr and to the file, when level is not above `level` (0 Off writes
     // nothing). Long lines are written whole; a message that ends with its
     // own line feed gets no second one. Safe to call from any thread.
-    void write(int level, MsgType type, const char* format, ...)
-        __attribute__((format(printf, 4, 5)));
+    void write(int level, MsgType type, const char* format, ...) __attribute__((format(printf, 4, 5)));
 
     QString fileName() const;
 

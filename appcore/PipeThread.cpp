@@ -32,10 +32,7 @@ int openReadEnd(const QByteArray& name)
 
 } // namespace
 
-PipeThread::PipeThread(const QString& path)
-    : path_(path)
-    , fd_(-1)
-    , listening_(false)
+PipeThread::PipeThread(const QString& path) : path_(path), fd_(-1), listening_(false)
 {
     stopFd_[0] = stopFd_[1] = -1;
     if (path.isEmpty()) {
@@ -58,7 +55,8 @@ PipeThread::PipeThread(const QString& path)
     // Reading starts at the next turn of the event loop, once whoever built
     // the reader has connected to sigPipeMsg; lines written meanwhile wait in
     // the pipe.
-    QMetaObject::invokeMethod(this, [this] { start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { start(); }, Qt::QueuedConnection);
 }
 
 bool PipeThread::openPipe()
@@ -174,7 +172,7 @@ void PipeThread::readLoop(int& fd)
                 if (line.size() + (stop - p) > kMaxLineLength) {
                     // Not kept whole: only its end is waited for.
                     appcore_log(2, "PipeThread: %s: line longer than %d bytes dropped", name_.constData(),
-                        kMaxLineLength);
+                                kMaxLineLength);
                     dropping = true;
                     line.clear();
                 } else {

@@ -26,8 +26,7 @@ Platform* Platform::get()
     return pPlatform;
 }
 
-Platform::Platform()
-    : pBackend_(createBackend())
+Platform::Platform() : pBackend_(createBackend())
 {
 }
 

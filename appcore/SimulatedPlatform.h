@@ -14,12 +14,12 @@ public:
         int batteryLevel = 100; // QUILLWORKS_BATTERY at reset, else 100
         int orientation = 0;
 
-        int batteryReads = 0; // calls of getBatteryLevel()
-        int frontlightLevelSets = 0; // calls of setFrontlightLevel()
-        int frontlightOnSets = 0; // calls of setFrontlightOn()
-        int orientationSets = 0; // calls of setOrientation(), ignored ones included
+        int batteryReads = 0;             // calls of getBatteryLevel()
+        int frontlightLevelSets = 0;      // calls of setFrontlightLevel()
+        int frontlightOnSets = 0;         // calls of setFrontlightOn()
+        int orientationSets = 0;          // calls of setOrientation(), ignored ones included
         int lastFrontlightLevelAsked = 0; // as passed, before clamping
-        int lastOrientationAsked = 0; // as passed
+        int lastOrientationAsked = 0;     // as passed
     };
 
     // The current state of the simulated device.

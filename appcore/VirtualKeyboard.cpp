@@ -11,14 +11,13 @@ const char kKeyProperty[] = "qwKey";
 
 } // namespace
 
-VirtualKeyboard::VirtualKeyboard(QWidget* parent)
-    : QWidget(parent)
+VirtualKeyboard::VirtualKeyboard(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("virtualKeyboard"));
     setAutoFillBackground(true);
     auto* grid = new QGridLayout(this);
-    const int keys[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_5, Qt::Key_6, Qt::Key_7, Qt::Key_8,
-        Qt::Key_9, Qt::Key_Backspace, Qt::Key_0, Qt::Key_Enter};
+    const int keys[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4,         Qt::Key_5, Qt::Key_6,
+                        Qt::Key_7, Qt::Key_8, Qt::Key_9, Qt::Key_Backspace, Qt::Key_0, Qt::Key_Enter};
     for (int i = 0; i < 12; ++i) {
         const int key = keys[i];
         QString label;
@@ -29,9 +28,10 @@ VirtualKeyboard::VirtualKeyboard(QWidget* parent)
         else
             label = QChar(key);
         auto* button = new QPushButton(label, this);
-        button->setObjectName(QStringLiteral("vkKey_%1").arg(key == Qt::Key_Backspace ? QStringLiteral("Del")
-                : key == Qt::Key_Enter                                                 ? QStringLiteral("Done")
-                                                                                       : label));
+        button->setObjectName(QStringLiteral("vkKey_%1")
+                                  .arg(key == Qt::Key_Backspace ? QStringLiteral("Del")
+                                       : key == Qt::Key_Enter   ? QStringLiteral("Done")
+                                                                : label));
         // The field keeps the focus while the keypad is used.
         button->setFocusPolicy(Qt::NoFocus);
         button->setProperty(kKeyProperty, key);

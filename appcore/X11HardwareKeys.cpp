@@ -51,9 +51,7 @@ class Grabber : public QObject
 {
 public:
     explicit Grabber(Display* display)
-        : QObject(qApp)
-        , display_(display)
-        , notifier_(ConnectionNumber(display), QSocketNotifier::Read)
+        : QObject(qApp), display_(display), notifier_(ConnectionNumber(display), QSocketNotifier::Read)
     {
         connect(&notifier_, &QSocketNotifier::activated, this, [this] { forward(); });
         forward();
@@ -131,6 +129,8 @@ void X11HardwareKeys::install()
 
 #else
 
-void X11HardwareKeys::install() {}
+void X11HardwareKeys::install()
+{
+}
 
 #endif

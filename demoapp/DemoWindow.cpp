@@ -13,10 +13,9 @@
 namespace {
 // How long "c-" lasts before we send "c+" ourselves.
 const int kReleaseSeconds = 5;
-}
+} // namespace
 
-DemoWindow::DemoWindow(bool askForNotices, int logLevel_, const QString& language)
-    : logLevel(logLevel_)
+DemoWindow::DemoWindow(bool askForNotices, int logLevel_, const QString& language) : logLevel(logLevel_)
 {
     setWindowTitle(tr("Quillworks demo"));
 

@@ -10,9 +10,8 @@
 #include <unistd.h>
 
 LauncherLink::LauncherLink(QObject* parent)
-    : QObject(parent)
-    , fifo1_(QFile::decodeName(qgetenv("QUILLWORKS_FIFO1")))
-    , fifo2_(QFile::decodeName(qgetenv("QUILLWORKS_FIFO2")))
+    : QObject(parent), fifo1_(QFile::decodeName(qgetenv("QUILLWORKS_FIFO1"))),
+      fifo2_(QFile::decodeName(qgetenv("QUILLWORKS_FIFO2")))
 {
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 // Key codes of the device's buttons; an attached keyboard's F1 and F2 act
 // as the power button and the sleep cover.
-constexpr int keyPower = 0x01000030;     // Qt::Key_F1
+constexpr int keyPower = 0x01000030; // Qt::Key_F1
 constexpr int keyPowerAlt = 0x0100010B;
 constexpr int keySleepCover = 0x01000031; // Qt::Key_F2
 constexpr int keySleepCoverAlt = 0x010000B7;
@@ -60,8 +60,6 @@ bool MyKeyboardFilter::filter(int unicode, int keycode, int modifiers, bool isPr
         SuspendManager::instanse()->activity();
         return true;
 
-    default:
-        SuspendManager::instanse()->activity();
-        return false;
+    default: SuspendManager::instanse()->activity(); return false;
     }
 }

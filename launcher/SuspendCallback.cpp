@@ -17,8 +17,8 @@
 #include "Widget.h"
 
 SuspendCallback::SuspendCallback()
-    : QObject(nullptr), SuspendManagerCallback(), screenSaver(nullptr), wallpaperIndex(0),
-      frontlightWasOn(false), sleepCoverClosed(false), busy(false)
+    : QObject(nullptr), SuspendManagerCallback(), screenSaver(nullptr), wallpaperIndex(0), frontlightWasOn(false),
+      sleepCoverClosed(false), busy(false)
 {
     screenSaver = new ScreenSaverWidget(nullptr);
     buildWallpaperPool();

@@ -39,11 +39,8 @@ const char kNameProperty[] = "catalogueName";
 } // namespace
 
 Widget::Widget(QWidget* parent)
-    : QWidget(parent),
-      pipeThread(QFile::decodeName(qgetenv("QUILLWORKS_FIFO1"))),
-      fifo2Path(QFile::decodeName(qgetenv("QUILLWORKS_FIFO2"))),
-      notifyEnabled(false),
-      frontLightDlgDepth(0)
+    : QWidget(parent), pipeThread(QFile::decodeName(qgetenv("QUILLWORKS_FIFO1"))),
+      fifo2Path(QFile::decodeName(qgetenv("QUILLWORKS_FIFO2"))), notifyEnabled(false), frontLightDlgDepth(0)
 {
     // Before the form, so that every child, the catalogue buttons too, inherits it.
     QFont f = font();
@@ -66,8 +63,7 @@ Widget::Widget(QWidget* parent)
 
     connect(&executeTimer, SIGNAL(timeout()), this, SLOT(execute()));
     connect(&batteryTimer, SIGNAL(timeout()), this, SLOT(battery()));
-    connect(&process, SIGNAL(finished(int, QProcess::ExitStatus)), this,
-            SLOT(finished(int, QProcess::ExitStatus)));
+    connect(&process, SIGNAL(finished(int, QProcess::ExitStatus)), this, SLOT(finished(int, QProcess::ExitStatus)));
     connect(&process, SIGNAL(readyReadStandardError()), this, SLOT(onReadyReadStandardError()));
     connect(&process, SIGNAL(readyReadStandardOutput()), this, SLOT(onReadyReadStandardOutput()));
     connect(&pipeThread, SIGNAL(sigPipeMsg(QString)), this, SLOT(pipeMsg(QString)));
@@ -127,8 +123,7 @@ void Widget::loadCatalogue()
             verticalLayout_3->addWidget(btn);
             connect(btn, SIGNAL(clicked()), this, SLOT(button()));
 
-            g_pLog->write(2, 0, "Added: %s -> %s", name.toUtf8().constData(),
-                          QFile::encodeName(cmd).constData());
+            g_pLog->write(2, 0, "Added: %s -> %s", name.toUtf8().constData(), QFile::encodeName(cmd).constData());
         }
     }
 
@@ -168,11 +163,8 @@ void Widget::keyReleaseEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Escape:
     case Qt::Key_Home:
-    case Qt::Key_Back:
-        close();
-        break;
-    default:
-        break;
+    case Qt::Key_Back: close(); break;
+    default: break;
     }
 }
 

@@ -28,47 +28,46 @@ namespace {
 // Exit codes, one per way of failing, so scripts can tell them apart.
 enum ExitCode {
     kOk = 0,
-    kFailed = 1,       // any other failure (the write itself, creating the pipe)
-    kUsage = 2,        // bad command line
-    kNoPath = 3,       // neither --fifo nor the environment names a pipe
-    kMissing = 4,      // the path does not exist (send)
-    kNotAPipe = 5,     // the path exists but is no named pipe
-    kNoReader = 6      // nobody reads the pipe: no launcher (send)
+    kFailed = 1,   // any other failure (the write itself, creating the pipe)
+    kUsage = 2,    // bad command line
+    kNoPath = 3,   // neither --fifo nor the environment names a pipe
+    kMissing = 4,  // the path does not exist (send)
+    kNotAPipe = 5, // the path exists but is no named pipe
+    kNoReader = 6  // nobody reads the pipe: no launcher (send)
 };
 
 const char* const kCommands[] = {"exit", "suspend", "dfu", "fld", "flt", "fl+", "fl-", "c-", "c+", "n+"};
 
-const char* const kUsageText =
-    "Usage: launcherctl [--fifo PATH] [-v] send WORD\n"
-    "       launcherctl [--fifo PATH] [-v] listen\n"
-    "       launcherctl --help\n"
-    "\n"
-    "Talks to a running launcher through its named pipes, as an application does.\n"
-    "\n"
-    "  send WORD   write WORD as one command into the launcher's incoming pipe\n"
-    "              (QUILLWORKS_FIFO1). The launcher knows:\n"
-    "                exit     end the launcher\n"
-    "                suspend  put the device to sleep\n"
-    "                dfu      turn full display updates off\n"
-    "                fld      open the front light dialog\n"
-    "                flt      toggle the front light\n"
-    "                fl+ fl-  front light one level up / down\n"
-    "                c-  c+   the launcher lets go of / takes back touch and keys\n"
-    "                n+       send notices to the running application\n"
-    "              Other words are sent too (with a warning); the launcher ignores them.\n"
-    "  listen      print every notice the launcher writes to its outgoing pipe\n"
-    "              (QUILLWORKS_FIFO2), one a line, until Ctrl+C or SIGTERM.\n"
-    "              The launcher sends \"suspend\" and \"resume\", and only while an\n"
-    "              application it started runs and has sent \"n+\". The pipe is\n"
-    "              created when missing.\n"
-    "\n"
-    "Options:\n"
-    "  --fifo PATH  use this pipe instead of the environment variable\n"
-    "  -v           also print the support library's own log lines\n"
-    "  -h, --help   this text\n"
-    "\n"
-    "Exit codes: 0 done, 1 failed, 2 bad command line, 3 no pipe path given,\n"
-    "4 no such pipe, 5 not a named pipe, 6 no reader (is the launcher running?).\n";
+const char* const kUsageText = "Usage: launcherctl [--fifo PATH] [-v] send WORD\n"
+                               "       launcherctl [--fifo PATH] [-v] listen\n"
+                               "       launcherctl --help\n"
+                               "\n"
+                               "Talks to a running launcher through its named pipes, as an application does.\n"
+                               "\n"
+                               "  send WORD   write WORD as one command into the launcher's incoming pipe\n"
+                               "              (QUILLWORKS_FIFO1). The launcher knows:\n"
+                               "                exit     end the launcher\n"
+                               "                suspend  put the device to sleep\n"
+                               "                dfu      turn full display updates off\n"
+                               "                fld      open the front light dialog\n"
+                               "                flt      toggle the front light\n"
+                               "                fl+ fl-  front light one level up / down\n"
+                               "                c-  c+   the launcher lets go of / takes back touch and keys\n"
+                               "                n+       send notices to the running application\n"
+                               "              Other words are sent too (with a warning); the launcher ignores them.\n"
+                               "  listen      print every notice the launcher writes to its outgoing pipe\n"
+                               "              (QUILLWORKS_FIFO2), one a line, until Ctrl+C or SIGTERM.\n"
+                               "              The launcher sends \"suspend\" and \"resume\", and only while an\n"
+                               "              application it started runs and has sent \"n+\". The pipe is\n"
+                               "              created when missing.\n"
+                               "\n"
+                               "Options:\n"
+                               "  --fifo PATH  use this pipe instead of the environment variable\n"
+                               "  -v           also print the support library's own log lines\n"
+                               "  -h, --help   this text\n"
+                               "\n"
+                               "Exit codes: 0 done, 1 failed, 2 bad command line, 3 no pipe path given,\n"
+                               "4 no such pipe, 5 not a named pipe, 6 no reader (is the launcher running?).\n";
 
 int usageError(const char* fmt, const char* arg = "")
 {
@@ -91,29 +90,28 @@ int send(const QString& path, const QByteArray& word)
     if (word.contains('\n'))
         return usageError("a command cannot hold a line feed: it would arrive as two commands");
     if (!isKnownCommand(word))
-        std::fprintf(stderr, "launcherctl: warning: \"%s\" is no launcher command; sent anyway, the launcher "
-                             "will ignore it\n", word.constData());
+        std::fprintf(stderr,
+                     "launcherctl: warning: \"%s\" is no launcher command; sent anyway, the launcher "
+                     "will ignore it\n",
+                     word.constData());
 
     const QByteArray name = QFile::encodeName(path);
     switch (writeFifoCommand(path, word.constData())) {
-    case FifoWriteResult::Ok:
-        return kOk;
+    case FifoWriteResult::Ok: return kOk;
     case FifoWriteResult::EmptyPath:
         std::fprintf(stderr, "launcherctl: no pipe: set QUILLWORKS_FIFO1 or give --fifo PATH\n");
         return kNoPath;
     case FifoWriteResult::Missing:
         std::fprintf(stderr, "launcherctl: %s: no such pipe (the launcher creates it when it starts)\n",
-            name.constData());
+                     name.constData());
         return kMissing;
     case FifoWriteResult::NotAFifo:
         std::fprintf(stderr, "launcherctl: %s: not a named pipe\n", name.constData());
         return kNotAPipe;
     case FifoWriteResult::NoReader:
-        std::fprintf(stderr, "launcherctl: %s: nobody reads this pipe; is the launcher running?\n",
-            name.constData());
+        std::fprintf(stderr, "launcherctl: %s: nobody reads this pipe; is the launcher running?\n", name.constData());
         return kNoReader;
-    case FifoWriteResult::Failed:
-        break;
+    case FifoWriteResult::Failed: break;
     }
     std::fprintf(stderr, "launcherctl: %s: \"%s\" could not be written\n", name.constData(), word.constData());
     return kFailed;
@@ -148,7 +146,7 @@ int listen(const QString& path)
         // The launcher never creates its outgoing pipe: its reader does.
         if (::mkfifo(name.constData(), 0600) != 0) {
             std::fprintf(stderr, "launcherctl: %s: cannot create the pipe: %s\n", name.constData(),
-                std::strerror(errno));
+                         std::strerror(errno));
             return kFailed;
         }
         std::fprintf(stderr, "launcherctl: created the pipe %s\n", name.constData());

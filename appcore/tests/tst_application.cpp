@@ -41,8 +41,7 @@ protected:
 class FieldsDialog : public Dialog
 {
 public:
-    FieldsDialog()
-        : Dialog(nullptr)
+    FieldsDialog() : Dialog(nullptr)
     {
         auto* layout = new QVBoxLayout(this);
         edit = new QLineEdit(this);
@@ -53,7 +52,7 @@ public:
         readOnly->setReadOnly(true);
         button = new QPushButton(QStringLiteral("OK"), this);
         for (QWidget* w : {static_cast<QWidget*>(edit), static_cast<QWidget*>(spin), static_cast<QWidget*>(readOnly),
-                 static_cast<QWidget*>(button)})
+                           static_cast<QWidget*>(button)})
             layout->addWidget(w);
         resize(600, 800);
         init();
@@ -86,10 +85,7 @@ private:
     QScopedPointer<QTemporaryDir> dir_;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(QResource::registerResource(QStringLiteral(TEST_I18N_RCC)));
-    }
+    void initTestCase() { QVERIFY(QResource::registerResource(QStringLiteral(TEST_I18N_RCC))); }
 
     void init()
     {

@@ -33,8 +33,7 @@ public:
 class Sink : public QWidget
 {
 public:
-    explicit Sink(QWidget* parent)
-        : QWidget(parent)
+    explicit Sink(QWidget* parent) : QWidget(parent)
     {
         setFocusPolicy(Qt::StrongFocus);
         setMinimumSize(100, 100);
@@ -56,7 +55,7 @@ private:
     enum Path { ToWidget, ToWindow };
 
     void click(Path path, Qt::Key key, const QString& text, Qt::KeyboardModifiers mods = Qt::NoModifier,
-        bool autoRepeat = false)
+               bool autoRepeat = false)
     {
         if (path == ToWidget) {
             QTest::simulateEvent(sink_, true, key, mods, text, autoRepeat);

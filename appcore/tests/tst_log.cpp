@@ -12,8 +12,7 @@
 class StderrCapture
 {
 public:
-    explicit StderrCapture(const QString& path)
-        : path_(path)
+    explicit StderrCapture(const QString& path) : path_(path)
     {
         std::fflush(stderr);
         saved_ = ::dup(STDERR_FILENO);
@@ -98,7 +97,8 @@ private slots:
             QVERIFY(inFile.isEmpty());
             return;
         }
-        const QRegularExpression line(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Sleep timeout: 10\\n$"));
+        const QRegularExpression line(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Sleep timeout: 10\\n$"));
         QVERIFY2(line.match(QString::fromUtf8(inFile)).hasMatch(), inFile.constData());
     }
 

@@ -33,7 +33,8 @@ private:
     void runWriter(const QByteArray& script)
     {
         QProcess sh;
-        sh.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromUtf8(script), QStringLiteral("sh"), fifoPath()});
+        sh.start(QStringLiteral("sh"),
+                 {QStringLiteral("-c"), QString::fromUtf8(script), QStringLiteral("sh"), fifoPath()});
         QVERIFY(sh.waitForFinished(30000));
         QCOMPARE(sh.exitCode(), 0);
     }
@@ -90,10 +91,12 @@ private slots:
     {
         PipeThread pipe(fifoPath());
         Collector c(&pipe);
-        runWriter("printf 'exit\\nsuspend\\n\\nfl+\\nSuspend\\n suspend\\nsuspend\\r\\n\\303\\251t\\303\\251\\n' > \"$1\"");
-        const QStringList expected{QStringLiteral("exit"), QStringLiteral("suspend"), QString(), QStringLiteral("fl+"),
-            QStringLiteral("Suspend"), QStringLiteral(" suspend"), QStringLiteral("suspend\r"),
-            QStringLiteral("\u00e9t\u00e9")};
+        runWriter(
+            "printf 'exit\\nsuspend\\n\\nfl+\\nSuspend\\n suspend\\nsuspend\\r\\n\\303\\251t\\303\\251\\n' > \"$1\"");
+        const QStringList expected{
+            QStringLiteral("exit"),      QStringLiteral("suspend"),      QString(),
+            QStringLiteral("fl+"),       QStringLiteral("Suspend"),      QStringLiteral(" suspend"),
+            QStringLiteral("suspend\r"), QStringLiteral("\u00e9t\u00e9")};
         QTRY_COMPARE(c.msgs, expected);
     }
 
@@ -123,8 +126,10 @@ private slots:
         for (int w = 0; w < 4; ++w) {
             auto* sh = new QProcess(this);
             sh->start(QStringLiteral("sh"),
-                {QStringLiteral("-c"), QStringLiteral("i=0; while [ $i -lt 200 ]; do printf 'w%1-%d\\n' $i; i=$((i+1)); done > \"$1\"").arg(w),
-                    QStringLiteral("sh"), fifoPath()});
+                      {QStringLiteral("-c"),
+                       QStringLiteral("i=0; while [ $i -lt 200 ]; do printf 'w%1-%d\\n' $i; i=$((i+1)); done > \"$1\"")
+                           .arg(w),
+                       QStringLiteral("sh"), fifoPath()});
             writers.append(sh);
         }
         for (QProcess* sh : writers) {
@@ -203,7 +208,8 @@ private slots:
         Collector c(&pipe);
         QTRY_VERIFY(pipe.isRunning()); // the writer below waits for nobody
         runWriter(QByteArray("head -c ") + QByteArray::number(length)
-            + " /dev/zero | tr '\\000' x > \"$1.tmp\"; { printf 'before\\n'; cat \"$1.tmp\"; printf '\\nafter\\n'; } > \"$1\"");
+                  + " /dev/zero | tr '\\000' x > \"$1.tmp\"; { printf 'before\\n'; cat \"$1.tmp\"; printf "
+                    "'\\nafter\\n'; } > \"$1\"");
         QStringList expected{QStringLiteral("before")};
         if (kept)
             expected.append(QString(length, QLatin1Char('x')));
@@ -297,7 +303,8 @@ private slots:
         Collector c(pipe);
         QProcess sh;
         if (!writer.isEmpty()) {
-            sh.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromUtf8(writer), QStringLiteral("sh"), fifoPath()});
+            sh.start(QStringLiteral("sh"),
+                     {QStringLiteral("-c"), QString::fromUtf8(writer), QStringLiteral("sh"), fifoPath()});
             QTRY_VERIFY(!c.msgs.isEmpty());
             QCOMPARE(c.msgs.first(), QStringLiteral("ready"));
         }

@@ -9,18 +9,18 @@
 
 #include "Application.h"
 
-#define LAUNCHER_TEST_MAIN(TestClass)                                              \
-    int main(int argc, char** argv)                                                \
-    {                                                                              \
-        QTemporaryDir root;                                                        \
-        if (qEnvironmentVariableIsEmpty("QUILLWORKS_ROOT"))                        \
-            qputenv("QUILLWORKS_ROOT", root.path().toLocal8Bit());                 \
-        Application app(argc, argv);                                               \
-        QCoreApplication::setApplicationName("launcher");                          \
-        if (!app.init())                                                           \
-            return 1;                                                              \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                   \
-        TestClass tc;                                                              \
-        QTEST_SET_MAIN_SOURCE_PATH                                                 \
-        return QTest::qExec(&tc, argc, argv);                                      \
+#define LAUNCHER_TEST_MAIN(TestClass)                                                                                  \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        QTemporaryDir root;                                                                                            \
+        if (qEnvironmentVariableIsEmpty("QUILLWORKS_ROOT"))                                                            \
+            qputenv("QUILLWORKS_ROOT", root.path().toLocal8Bit());                                                     \
+        Application app(argc, argv);                                                                                   \
+        QCoreApplication::setApplicationName("launcher");                                                              \
+        if (!app.init())                                                                                               \
+            return 1;                                                                                                  \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
+        TestClass tc;                                                                                                  \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
     }

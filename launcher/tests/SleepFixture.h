@@ -35,8 +35,10 @@ inline QString recordPath()
 // the start; executable unless told otherwise.
 inline bool writeSuspendScript(const QByteArray& body, bool executable = true)
 {
-    const QByteArray script = "REC='" + QFile::encodeName(recordPath()) + "'\n"
-                              "echo \"start $$\" >> \"$REC\"\n" + body;
+    const QByteArray script = "REC='" + QFile::encodeName(recordPath())
+                              + "'\n"
+                                "echo \"start $$\" >> \"$REC\"\n"
+                              + body;
     return !writeScript(rootDir(), "suspend.sh", script, executable).isEmpty();
 }
 

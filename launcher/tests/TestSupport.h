@@ -42,8 +42,7 @@ inline QByteArray readFile(const QString& path)
 
 // Writes dir/name, a shell script with body after the shell line, executable
 // unless told otherwise; returns its path, empty on failure.
-inline QString writeScript(const QString& dir, const QString& name, const QByteArray& body,
-                           bool executable = true)
+inline QString writeScript(const QString& dir, const QString& name, const QByteArray& body, bool executable = true)
 {
     const QString path = dir + "/" + name;
     if (!writeFile(path, "#!/bin/sh\n" + body))

@@ -67,10 +67,7 @@ inline QStringList labels(Widget* w)
 class ModalWatcher : public QObject
 {
 public:
-    explicit ModalWatcher(std::function<void(QWidget*)> action) : action_(std::move(action))
-    {
-        startTimer(10);
-    }
+    explicit ModalWatcher(std::function<void(QWidget*)> action) : action_(std::move(action)) { startTimer(10); }
     QByteArray seen;
     int count = 0;
 

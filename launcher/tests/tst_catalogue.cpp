@@ -36,27 +36,24 @@ private slots:
         QTest::newRow("lines without = are passed over")
             << QByteArray("[Apps]\n\n   \nplain text\nA=/a\n") << QStringList{"A"} << QStringList{"A -> /a"};
         QTest::newRow("empty name") << QByteArray("=x\n") << QStringList{""} << QStringList{" -> @/x"};
-        QTest::newRow("empty command") << QByteArray("name=\n") << QStringList{"name"}
-                                       << QStringList{"name -> @/"};
+        QTest::newRow("empty command") << QByteArray("name=\n") << QStringList{"name"} << QStringList{"name -> @/"};
         QTest::newRow("only =") << QByteArray("  =  \n") << QStringList{""} << QStringList{" -> @/"};
-        QTest::newRow("second = cuts the line")
-            << QByteArray("Reader=reader --size=10\n") << QStringList{"Reader"}
-            << QStringList{"Reader -> @/reader --size"};
+        QTest::newRow("second = cuts the line") << QByteArray("Reader=reader --size=10\n") << QStringList{"Reader"}
+                                                << QStringList{"Reader -> @/reader --size"};
         QTest::newRow("white space trimmed, inner kept")
             << QByteArray(" \t My  App \t=  /bin/my  app  \t\n") << QStringList{"My  App"}
             << QStringList{"My  App -> /bin/my  app"};
-        QTest::newRow("# is part of the name") << QByteArray("#Off=/x\n") << QStringList{"#Off"}
-                                               << QStringList{"#Off -> /x"};
-        QTest::newRow("same name twice")
-            << QByteArray("Dup=/one\nDup=/two\n") << QStringList{"Dup", "Dup"}
-            << QStringList{"Dup -> /one", "Dup -> /two"};
+        QTest::newRow("# is part of the name")
+            << QByteArray("#Off=/x\n") << QStringList{"#Off"} << QStringList{"#Off -> /x"};
+        QTest::newRow("same name twice") << QByteArray("Dup=/one\nDup=/two\n") << QStringList{"Dup", "Dup"}
+                                         << QStringList{"Dup -> /one", "Dup -> /two"};
         QTest::newRow("file order, not name order")
             << QByteArray("b=/b\nZeta=/z\nalpha=/a\n") << QStringList{"b", "Zeta", "alpha"}
             << QStringList{"b -> /b", "Zeta -> /z", "alpha -> /a"};
         QTest::newRow("CR LF") << QByteArray("A=/a\r\nB = b \r\n") << QStringList{"A", "B"}
                                << QStringList{"A -> /a", "B -> @/b"};
-        QTest::newRow("no line end at the end") << QByteArray("A=/a\nB=/b") << QStringList{"A", "B"}
-                                                << QStringList{"A -> /a", "B -> /b"};
+        QTest::newRow("no line end at the end")
+            << QByteArray("A=/a\nB=/b") << QStringList{"A", "B"} << QStringList{"A -> /a", "B -> /b"};
         QTest::newRow("UTF-8 with byte-order mark")
             << QByteArray("\xEF\xBB\xBF\xC3\x89\x63lair=/e\r\nB=/b\r\n")
             << QStringList{QString::fromUtf8("\xC3\x89\x63lair"), "B"}

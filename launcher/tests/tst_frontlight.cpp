@@ -68,14 +68,22 @@ private slots:
         QTest::addColumn<QString>("on");
         QTest::addColumn<int>("askedLevel");
         QTest::addColumn<bool>("expectOn");
-        QTest::newRow("nothing stored") << "" << "" << 0 << false;
-        QTest::newRow("on at 30") << "30" << "1" << 30 << true;
-        QTest::newRow("off at 30") << "30" << "0" << 30 << false;
-        QTest::newRow("on stored as 5") << "10" << "5" << 10 << true;
-        QTest::newRow("on stored as -1") << "10" << "-1" << 10 << true;
-        QTest::newRow("level above the range") << "250" << "1" << 250 << true;
-        QTest::newRow("level below the range") << "-3" << "0" << -3 << false;
-        QTest::newRow("not numbers") << "bright" << "yes" << 0 << false;
+        QTest::newRow("nothing stored") << ""
+                                        << "" << 0 << false;
+        QTest::newRow("on at 30") << "30"
+                                  << "1" << 30 << true;
+        QTest::newRow("off at 30") << "30"
+                                   << "0" << 30 << false;
+        QTest::newRow("on stored as 5") << "10"
+                                        << "5" << 10 << true;
+        QTest::newRow("on stored as -1") << "10"
+                                         << "-1" << 10 << true;
+        QTest::newRow("level above the range") << "250"
+                                               << "1" << 250 << true;
+        QTest::newRow("level below the range") << "-3"
+                                               << "0" << -3 << false;
+        QTest::newRow("not numbers") << "bright"
+                                     << "yes" << 0 << false;
     }
 
     // Level first, then on/off; both always reach device and log.

@@ -54,10 +54,7 @@ private:
     static QPoint inWindow(FrontlightDlg& dlg, QWidget* w, QPoint pos) { return w->mapTo(&dlg, pos); }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(!g_pLog->fileName().isEmpty());
-    }
+    void initTestCase() { QVERIFY(!g_pLog->fileName().isEmpty()); }
 
     void init()
     {
@@ -251,8 +248,7 @@ private slots:
         QCheckBox* chk = dlg.findChild<QCheckBox*>("chkFrontlightOn");
         QCOMPARE(chk->isChecked(), initiallyOn);
 
-        QTest::mouseClick(dlg.windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                          inWindow(dlg, chk, chk->rect().center()));
+        QTest::mouseClick(dlg.windowHandle(), Qt::LeftButton, Qt::NoModifier, inWindow(dlg, chk, chk->rect().center()));
 
         QCOMPARE(SimulatedPlatform::state().frontlightOn, !initiallyOn);
         QCOMPARE(newLog().count("front_light_set_on"), 1);

@@ -68,10 +68,7 @@ private:
 private slots:
     void init() { resetAll(); }
 
-    void cleanup()
-    {
-        SuspendManager::cleanup();
-    }
+    void cleanup() { SuspendManager::cleanup(); }
 
     void filter_data()
     {
@@ -90,46 +87,51 @@ private slots:
         const int light = 0x010000C2;
         const QString sleeps = "Active -> PowerBtn -> Suspended";
 
-        QTest::newRow("power press") << power << Press << 1 << false << true << "" << "" << false << false;
-        QTest::newRow("power repeat") << power << Repeat << 1 << false << true << "" << "" << false << false;
-        QTest::newRow("power release") << power << Release << 1 << false << true << "Power button" << sleeps
-                                       << false << false;
-        QTest::newRow("power (F1) equals 0x0100010B") << powerAlt << Release << 1 << false << true
-                                                      << "Power button" << sleeps << false << false;
+        QTest::newRow("power press") << power << Press << 1 << false << true << ""
+                                     << "" << false << false;
+        QTest::newRow("power repeat") << power << Repeat << 1 << false << true << ""
+                                      << "" << false << false;
+        QTest::newRow("power release") << power << Release << 1 << false << true << "Power button" << sleeps << false
+                                       << false;
+        QTest::newRow("power (F1) equals 0x0100010B")
+            << powerAlt << Release << 1 << false << true << "Power button" << sleeps << false << false;
         QTest::newRow("power release asleep") << power << Release << 1 << true << true << "Power button"
                                               << "Suspended -> PowerBtn -> Active" << false << false;
         QTest::newRow("cover closed, setting absent")
             << cover << Press << -1 << false << true << "Sleep cover button pressed"
             << "Active -> SleepCoverPressed -> Suspended" << false << false;
-        QTest::newRow("cover closed, 0x010000B7") << coverAlt << Press << 1 << false << true
-                                                  << "Sleep cover button pressed"
-                                                  << "Active -> SleepCoverPressed -> Suspended" << false << false;
+        QTest::newRow("cover closed, 0x010000B7")
+            << coverAlt << Press << 1 << false << true << "Sleep cover button pressed"
+            << "Active -> SleepCoverPressed -> Suspended" << false << false;
         QTest::newRow("cover closed, any non-zero setting")
             << cover << Press << 7 << false << true << "Sleep cover button pressed"
             << "Active -> SleepCoverPressed -> Suspended" << false << false;
-        QTest::newRow("cover closed, setting 0") << cover << Press << 0 << false << true << "" << "" << false
-                                                 << false;
-        QTest::newRow("cover opened, setting 0, asleep") << cover << Release << 0 << true << true << "" << ""
-                                                         << false << false;
-        QTest::newRow("cover repeat") << cover << Repeat << 1 << false << true << "" << "" << false << false;
-        QTest::newRow("cover opened awake") << cover << Release << 1 << false << true
-                                            << "Sleep cover button released" << "" << false << false;
-        QTest::newRow("cover opened asleep") << coverAlt << Release << 1 << true << true
-                                             << "Sleep cover button released"
-                                             << "Suspended -> SleepCoverReleased -> Active" << false << false;
-        QTest::newRow("light press") << light << Press << 1 << false << true << "" << "" << true << false;
-        QTest::newRow("light repeat") << light << Repeat << 1 << false << true << "" << "" << true << false;
-        QTest::newRow("light release") << light << Release << 1 << false << true << "Light button" << "" << true
-                                       << true;
-        QTest::newRow("arrow press") << int(Qt::Key_Left) << Press << 1 << false << false << "" << "" << true
-                                     << false;
-        QTest::newRow("arrow release") << int(Qt::Key_Left) << Release << 1 << false << false << "" << ""
-                                       << true << false;
-        QTest::newRow("letter repeat") << int(Qt::Key_A) << Repeat << 1 << false << false << "" << "" << true
-                                       << false;
+        QTest::newRow("cover closed, setting 0") << cover << Press << 0 << false << true << ""
+                                                 << "" << false << false;
+        QTest::newRow("cover opened, setting 0, asleep") << cover << Release << 0 << true << true << ""
+                                                         << "" << false << false;
+        QTest::newRow("cover repeat") << cover << Repeat << 1 << false << true << ""
+                                      << "" << false << false;
+        QTest::newRow("cover opened awake") << cover << Release << 1 << false << true << "Sleep cover button released"
+                                            << "" << false << false;
+        QTest::newRow("cover opened asleep")
+            << coverAlt << Release << 1 << true << true << "Sleep cover button released"
+            << "Suspended -> SleepCoverReleased -> Active" << false << false;
+        QTest::newRow("light press") << light << Press << 1 << false << true << ""
+                                     << "" << true << false;
+        QTest::newRow("light repeat") << light << Repeat << 1 << false << true << ""
+                                      << "" << true << false;
+        QTest::newRow("light release") << light << Release << 1 << false << true << "Light button"
+                                       << "" << true << true;
+        QTest::newRow("arrow press") << int(Qt::Key_Left) << Press << 1 << false << false << ""
+                                     << "" << true << false;
+        QTest::newRow("arrow release") << int(Qt::Key_Left) << Release << 1 << false << false << ""
+                                       << "" << true << false;
+        QTest::newRow("letter repeat") << int(Qt::Key_A) << Repeat << 1 << false << false << ""
+                                       << "" << true << false;
         // Activity while asleep does not arm the inactivity timer.
-        QTest::newRow("arrow asleep") << int(Qt::Key_Left) << Release << 1 << true << false << "" << "" << false
-                                      << false;
+        QTest::newRow("arrow asleep") << int(Qt::Key_Left) << Release << 1 << true << false << ""
+                                      << "" << false << false;
     }
 
     void filter()
@@ -212,8 +214,7 @@ private slots:
         QTest::keyPress(&window, Qt::Key_F2); // cover closed while asleep: no row
         QTest::keyClick(&window, Qt::Key_F1);
         QTest::keyRelease(&window, Qt::Key_F2); // cover opened while awake: no row
-        QCOMPARE(callback.changes,
-                 QStringList({"Active -> PowerBtn -> Suspended", "Suspended -> PowerBtn -> Active"}));
+        QCOMPARE(callback.changes, QStringList({"Active -> PowerBtn -> Suspended", "Suspended -> PowerBtn -> Active"}));
         QVERIFY(window.pressed.isEmpty());
         QVERIFY(window.released.isEmpty());
 

@@ -42,9 +42,8 @@ struct Effects
 
     bool operator==(const Effects& o) const
     {
-        return visible == o.visible && suspended == o.suspended && noFullUpdate == o.noFullUpdate &&
-               level == o.level && lightOn == o.lightOn && mouseOpen == o.mouseOpen &&
-               keyboardOpen == o.keyboardOpen;
+        return visible == o.visible && suspended == o.suspended && noFullUpdate == o.noFullUpdate && level == o.level
+               && lightOn == o.lightOn && mouseOpen == o.mouseOpen && keyboardOpen == o.keyboardOpen;
     }
 
     // The state after word ran on top of this one.
@@ -235,7 +234,8 @@ private slots:
         Platform::get()->setFrontlightLevel(SimulatedPlatform::kFrontlightMax);
         LogMark mark;
         send("fl+\n");
-        const QByteArray line = "front_light_set_level( " + QByteArray::number(SimulatedPlatform::kFrontlightMax + 1) + " )";
+        const QByteArray line =
+            "front_light_set_level( " + QByteArray::number(SimulatedPlatform::kFrontlightMax + 1) + " )";
         QTRY_COMPARE(mark.lines("front_light_set_level"), QList<QByteArray>() << line);
         QCOMPARE(SimulatedPlatform::state().lastFrontlightLevelAsked, SimulatedPlatform::kFrontlightMax + 1);
         QCOMPARE(Platform::get()->getFrontlightLevel(), SimulatedPlatform::kFrontlightMax);
@@ -286,19 +286,31 @@ private slots:
         QTest::addColumn<QString>("word"); // the command it is, empty for none
         for (const char* word : {"exit", "suspend", "dfu", "flt", "fl+", "fl-", "c-", "c+", "n+"})
             QTest::newRow(word) << QString(word) << QString(word);
-        QTest::newRow("capital") << "Suspend" << "";
-        QTest::newRow("upper case") << "EXIT" << "";
-        QTest::newRow("leading space") << " suspend" << "";
-        QTest::newRow("trailing space") << "dfu " << "";
-        QTest::newRow("carriage return") << "flt\r" << "";
-        QTest::newRow("line feed") << "exit\n" << "";
-        QTest::newRow("prefix") << "fl" << "";
-        QTest::newRow("longer") << "fl++" << "";
-        QTest::newRow("two words") << "fl+ fl+" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("capital") << "Suspend"
+                                 << "";
+        QTest::newRow("upper case") << "EXIT"
+                                    << "";
+        QTest::newRow("leading space") << " suspend"
+                                       << "";
+        QTest::newRow("trailing space") << "dfu "
+                                        << "";
+        QTest::newRow("carriage return") << "flt\r"
+                                         << "";
+        QTest::newRow("line feed") << "exit\n"
+                                   << "";
+        QTest::newRow("prefix") << "fl"
+                                << "";
+        QTest::newRow("longer") << "fl++"
+                                << "";
+        QTest::newRow("two words") << "fl+ fl+"
+                                   << "";
+        QTest::newRow("empty") << ""
+                               << "";
         QTest::newRow("NUL inside") << QString::fromLatin1("c-\0", 3) << "";
-        QTest::newRow("unknown") << "reboot" << "";
-        QTest::newRow("outgoing word") << "resume" << "";
+        QTest::newRow("unknown") << "reboot"
+                                 << "";
+        QTest::newRow("outgoing word") << "resume"
+                                       << "";
     }
 
     void exactMatching()
@@ -330,9 +342,9 @@ private slots:
     void badInput()
     {
         const Effects before = Effects::now(w.get());
-        sendAndSettle(QByteArray("flt\r\n")                          // CR LF leaves "flt\r"
-                      + QByteArray("\x01\x02\xff\xfe\x00zz\n", 8)     // binary
-                      + QByteArray(3 * 1024 * 1024, 'd') + "\n"      // a line of megabytes
+        sendAndSettle(QByteArray("flt\r\n")                       // CR LF leaves "flt\r"
+                      + QByteArray("\x01\x02\xff\xfe\x00zz\n", 8) // binary
+                      + QByteArray(3 * 1024 * 1024, 'd') + "\n"   // a line of megabytes
                       + "SUSPEND\n  \n\n");
         QCOMPARE(Effects::now(w.get()), before.after("fl+"));
 

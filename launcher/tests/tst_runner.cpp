@@ -105,7 +105,8 @@ private slots:
         QVERIFY(env.contains("RUNNER_TEST_MARK=from the launcher"));
         QVERIFY(env.contains("TEST_OUT=" + QFile::encodeName(work->path())));
         if (logLevel >= 2)
-            QCOMPARE(mark.lines("Executing: "), QList<QByteArray>() << "Executing: " + QFile::encodeName(out("rec.sh")));
+            QCOMPARE(mark.lines("Executing: "), QList<QByteArray>()
+                                                    << "Executing: " + QFile::encodeName(out("rec.sh")));
     }
 
     void arguments_data()
@@ -143,8 +144,8 @@ private slots:
         settle();
         run(w.get(), "Rel");
         QCOMPARE(readFile(out("args")), QByteArray("[one]\n"));
-        QCOMPARE(mark.lines("Executing: "),
-                 QList<QByteArray>() << "Executing: " + QFile::encodeName(rootDir()) + "/apps/rel.sh one");
+        QCOMPARE(mark.lines("Executing: "), QList<QByteArray>()
+                                                << "Executing: " + QFile::encodeName(rootDir()) + "/apps/rel.sh one");
     }
 
     // Both buttons of a name given twice run the command of the later line.
@@ -184,8 +185,8 @@ private slots:
         QVERIFY(writeFile(out("go2"), ""));
         QTRY_COMPARE(page(w.get()), 0);
         QCOMPARE(mark.lines("process >> "), QList<QByteArray>() << "process >> a b "
-                                                               << "process >> c\r "
-                                                               << "process >> no end");
+                                                                << "process >> c\r "
+                                                                << "process >> no end");
     }
 
     // Clicks while a start is queued or an application runs start nothing.
@@ -232,8 +233,8 @@ private slots:
     {
         QFETCH(QString, command);
         QVERIFY(writeFile(out("plain.txt"), "echo never\n"));
-        writeCatalogue(QFile::encodeName("Bad=" + QString(command).replace("@", work->path()) + "\nRec=" +
-                                         out("rec.sh") + "\n"));
+        writeCatalogue(
+            QFile::encodeName("Bad=" + QString(command).replace("@", work->path()) + "\nRec=" + out("rec.sh") + "\n"));
         auto w = makeWidget();
         settle();
         LogMark mark;
@@ -327,8 +328,9 @@ private slots:
     // Closing the window kills a running application and stores the light.
     void closeWhileRunning()
     {
-        writeScript(work->path(), "sleeper.sh", "echo $$ > \"$TEST_OUT/pid.tmp\"; mv \"$TEST_OUT/pid.tmp\" \"$TEST_OUT/pid\"\n"
-                                                "exec sleep 60\n");
+        writeScript(work->path(), "sleeper.sh",
+                    "echo $$ > \"$TEST_OUT/pid.tmp\"; mv \"$TEST_OUT/pid.tmp\" \"$TEST_OUT/pid\"\n"
+                    "exec sleep 60\n");
         writeCatalogue(QFile::encodeName("Sleeper=" + out("sleeper.sh") + "\n"));
         auto w = makeWidget();
         settle();

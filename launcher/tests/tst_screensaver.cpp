@@ -236,9 +236,9 @@ private slots:
         const QImage& image = w.currentImage();
         QCOMPARE(image.size(), size);
         const int right = size.width() - 1, bottom = size.height() - 1;
-        QCOMPARE(QList<QRgb>({image.pixel(0, 0), image.pixel(right, 0), image.pixel(right, bottom),
-                              image.pixel(0, bottom)}),
-                 corners);
+        QCOMPARE(
+            QList<QRgb>({image.pixel(0, 0), image.pixel(right, 0), image.pixel(right, bottom), image.pixel(0, bottom)}),
+            corners);
     }
 
     void largeImageScaled_data()

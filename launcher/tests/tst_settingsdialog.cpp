@@ -91,15 +91,12 @@ private slots:
         QTest::addColumn<QStringList>("stored"); // key=value lines written before opening
         QTest::addColumn<int>("timeoutMinutes");
         QTest::newRow("nothing stored") << QStringList() << 10;
-        QTest::newRow("everything in range")
-            << QStringList{"autorun=Notes", "sleepcover=0", "wallpaper=2", "orientation=1", "log_level=2",
-                           "sleep_timeout=30"}
-            << 30;
+        QTest::newRow("everything in range") << QStringList{"autorun=Notes", "sleepcover=0", "wallpaper=2",
+                                                            "orientation=1", "log_level=2",  "sleep_timeout=30"}
+                                             << 30;
         QTest::newRow("out of range and wrong types")
-            << QStringList{"autorun=Gone", "sleepcover=7", "wallpaper=9", "log_level=x", "sleep_timeout=500"}
-            << 500;
-        QTest::newRow("negative and garbage")
-            << QStringList{"autorun=", "sleepcover=on", "wallpaper=-4"} << 0;
+            << QStringList{"autorun=Gone", "sleepcover=7", "wallpaper=9", "log_level=x", "sleep_timeout=500"} << 500;
+        QTest::newRow("negative and garbage") << QStringList{"autorun=", "sleepcover=on", "wallpaper=-4"} << 0;
     }
 
     void openAndCloseWritesNothing()
@@ -115,9 +112,8 @@ private slots:
         const SimulatedPlatform::State device = SimulatedPlatform::state();
 
         SettingsDialog dlg(nullptr, kApps);
-        QTimer::singleShot(0, &dlg, [&dlg] {
-            QTest::mouseClick(child<QPushButton>(dlg, "pushButton"), Qt::LeftButton);
-        });
+        QTimer::singleShot(0, &dlg,
+                           [&dlg] { QTest::mouseClick(child<QPushButton>(dlg, "pushButton"), Qt::LeftButton); });
         dlg.exec();
 
         QVERIFY(!dlg.isVisible());
@@ -143,27 +139,27 @@ private slots:
         QTest::addColumn<int>("shownWallpaper");
 
         QTest::newRow("defaults") << QStringList() << 0 << 1 << 600000 << 0 << 1 << 10 << "Off" << true << 1;
-        QTest::newRow("all set") << QStringList{"autorun=Notes", "sleepcover=0", "wallpaper=2"} << 3 << 2
-                                 << 90 * 60000 << 3 << 2 << 90 << "Notes" << false << 2;
-        QTest::newRow("timeout past the range") << QStringList() << 0 << 0 << 500 * 60000 << 0 << 0 << 120
-                                                << "Off" << true << 1;
+        QTest::newRow("all set") << QStringList{"autorun=Notes", "sleepcover=0", "wallpaper=2"} << 3 << 2 << 90 * 60000
+                                 << 3 << 2 << 90 << "Notes" << false << 2;
+        QTest::newRow("timeout past the range")
+            << QStringList() << 0 << 0 << 500 * 60000 << 0 << 0 << 120 << "Off" << true << 1;
         QTest::newRow("part of a minute") << QStringList() << 0 << 1 << 119999 << 0 << 1 << 1 << "Off" << true << 1;
         QTest::newRow("autorun no longer in the catalogue")
             << QStringList{"autorun=Gone"} << 0 << 1 << 0 << 0 << 1 << 0 << "Off" << true << 1;
-        QTest::newRow("autorun differs in case") << QStringList{"autorun=notes"} << 0 << 1 << 0 << 0 << 1 << 0
-                                                 << "Off" << true << 1;
-        QTest::newRow("sleep cover any non-zero") << QStringList{"sleepcover=-5"} << 0 << 1 << 0 << 0 << 1 << 0
-                                                  << "Off" << true << 1;
-        QTest::newRow("sleep cover not a number") << QStringList{"sleepcover=no"} << 0 << 1 << 0 << 0 << 1 << 0
-                                                  << "Off" << true << 1;
-        QTest::newRow("wallpaper above the list") << QStringList{"wallpaper=3"} << 0 << 1 << 0 << 0 << 1 << 0
-                                                  << "Off" << true << -1;
-        QTest::newRow("wallpaper below the list") << QStringList{"wallpaper=-1"} << 0 << 1 << 0 << 0 << 1 << 0
-                                                  << "Off" << true << -1;
-        QTest::newRow("wallpaper not a number") << QStringList{"wallpaper=book"} << 0 << 1 << 0 << 0 << 1 << 0
-                                                << "Off" << true << 1;
-        QTest::newRow("log level beyond the list") << QStringList() << 0 << 5 << 0 << 0 << -1 << 0 << "Off" << true
-                                                   << 1;
+        QTest::newRow("autorun differs in case")
+            << QStringList{"autorun=notes"} << 0 << 1 << 0 << 0 << 1 << 0 << "Off" << true << 1;
+        QTest::newRow("sleep cover any non-zero")
+            << QStringList{"sleepcover=-5"} << 0 << 1 << 0 << 0 << 1 << 0 << "Off" << true << 1;
+        QTest::newRow("sleep cover not a number")
+            << QStringList{"sleepcover=no"} << 0 << 1 << 0 << 0 << 1 << 0 << "Off" << true << 1;
+        QTest::newRow("wallpaper above the list")
+            << QStringList{"wallpaper=3"} << 0 << 1 << 0 << 0 << 1 << 0 << "Off" << true << -1;
+        QTest::newRow("wallpaper below the list")
+            << QStringList{"wallpaper=-1"} << 0 << 1 << 0 << 0 << 1 << 0 << "Off" << true << -1;
+        QTest::newRow("wallpaper not a number")
+            << QStringList{"wallpaper=book"} << 0 << 1 << 0 << 0 << 1 << 0 << "Off" << true << 1;
+        QTest::newRow("log level beyond the list")
+            << QStringList() << 0 << 5 << 0 << 0 << -1 << 0 << "Off" << true << 1;
     }
 
     void shownValues()

@@ -51,8 +51,9 @@ private slots:
         SuspendManager::instanse()->setCallBack(&callback);
         SuspendManager::instanse()->setSuspendTimeout(600000);
         ScreenSaverWidget* screen = callback.screenSaverWidget();
-        const QStringList prefixes{"Power button", "Change state:", "front_light_set_on", "Screensaver image",
-                                   "suspend.sh", "Suspending...", "Resumed."};
+        const QStringList prefixes{"Power button",      "Change state:", "front_light_set_on",
+                                   "Screensaver image", "suspend.sh",    "Suspending...",
+                                   "Resumed."};
 
         LogMark asleep;
         power();
@@ -61,11 +62,11 @@ private slots:
         QVERIFY(!front_light_is_on());
         QCOMPARE(screen->currentImage().pixel(0, 0), qRgb(255, 0, 0));
         QTRY_VERIFY(asleep.contains("suspend.sh >> hello "));
-        QCOMPARE(asleep.messages(prefixes),
-                 QStringList({"Power button", "Change state: Active -> PowerBtn -> Suspended",
-                              "front_light_set_on( 0 )", "Screensaver image: " + rootDir() + "/sleep/only.png",
-                              "suspend.sh: started", "Suspending...reason: PowerBtn, battery: 57",
-                              "suspend.sh >> hello "}));
+        QCOMPARE(
+            asleep.messages(prefixes),
+            QStringList({"Power button", "Change state: Active -> PowerBtn -> Suspended", "front_light_set_on( 0 )",
+                         "Screensaver image: " + rootDir() + "/sleep/only.png", "suspend.sh: started",
+                         "Suspending...reason: PowerBtn, battery: 57", "suspend.sh >> hello "}));
 
         SuspendManager::instanse()->stop();
         LogMark awake;
@@ -74,10 +75,9 @@ private slots:
         QCOMPARE(records(), QStringList({"start", "TERM"}));
         QVERIFY(front_light_is_on());
         QVERIFY(SuspendManager::instanse()->isActive()); // activity() at the resume
-        QCOMPARE(awake.messages(prefixes),
-                 QStringList({"Power button", "Change state: Suspended -> PowerBtn -> Active",
-                              "suspend.sh: terminating...", "suspend.sh: finished", "front_light_set_on( 1 )",
-                              "Resumed. battery: 57"}));
+        QCOMPARE(awake.messages(prefixes), QStringList({"Power button", "Change state: Suspended -> PowerBtn -> Active",
+                                                        "suspend.sh: terminating...", "suspend.sh: finished",
+                                                        "front_light_set_on( 1 )", "Resumed. battery: 57"}));
         QTRY_VERIFY(!screen->isVisible());
         SuspendManager::instanse()->setCallBack(nullptr);
     }
@@ -148,7 +148,9 @@ private slots:
         ScreenSaverWidget* screen = callback.screenSaverWidget();
         const QStringList pool = callback.wallpaperPool();
         QCOMPARE(pool.size(), 2);
-        auto colourOf = [](const QString& path) { return path.endsWith("red.png") ? qRgb(255, 0, 0) : qRgb(0, 0, 255); };
+        auto colourOf = [](const QString& path) {
+            return path.endsWith("red.png") ? qRgb(255, 0, 0) : qRgb(0, 0, 255);
+        };
 
         LogMark tail;
         coverClosed();
@@ -161,12 +163,12 @@ private slots:
         LogMark again;
         power();
         QCOMPARE(state(), SuspendManager::ssSuspended);
-        QCOMPARE(sleepLines(again),
-                 QStringList({"Power button", "Change state: Suspended -> PowerBtn -> Active",
-                              "suspend.sh: terminating...", "suspend.sh: finished", "Resumed. battery: 100",
-                              "Sleep cover button pressed", "Change state: Active -> SleepCoverPressed -> Suspended",
-                              "Screensaver image: " + pool.at(1), "suspend.sh: started",
-                              "Suspending...reason: SleepCoverPressed, battery: 100"}));
+        QCOMPARE(
+            sleepLines(again),
+            QStringList({"Power button", "Change state: Suspended -> PowerBtn -> Active", "suspend.sh: terminating...",
+                         "suspend.sh: finished", "Resumed. battery: 100", "Sleep cover button pressed",
+                         "Change state: Active -> SleepCoverPressed -> Suspended", "Screensaver image: " + pool.at(1),
+                         "suspend.sh: started", "Suspending...reason: SleepCoverPressed, battery: 100"}));
         QCOMPARE(screen->currentImage().pixel(0, 0), colourOf(pool.at(1)));
         QCoreApplication::processEvents();
         QVERIFY(screen->isVisible());

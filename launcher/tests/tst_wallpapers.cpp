@@ -17,10 +17,7 @@ class WallpapersTest : public QObject
 
 private:
     // "@" in a layout stands for <root>/w, "~" for <root>.
-    static QString expand(QString s)
-    {
-        return s.replace("@", rootDir() + "/w").replace("~", rootDir());
-    }
+    static QString expand(QString s) { return s.replace("@", rootDir() + "/w").replace("~", rootDir()); }
 
     // Entries: "dir/" makes a folder, "link -> target" a symbolic link,
     // anything else a picture file.
@@ -71,42 +68,34 @@ private slots:
 
         const QString sleep = "~/sleep";
         QTest::newRow("default folder, name filters")
-            << QStringList{"~/sleep/a.png", "~/sleep/b.JPG", "~/sleep/c.gif", "~/sleep/d.jpeg", "~/sleep/.e.png",
-                           "~/sleep/f.png.txt", "~/sleep/g.png/", "~/sleep/h.png -> ~/sleep/a.png"}
-            << QByteArray() << QStringList{"~/sleep/a.png", "~/sleep/b.JPG", "~/sleep/h.png"}
-            << QStringList{sleep};
+            << QStringList{"~/sleep/a.png",  "~/sleep/b.JPG",     "~/sleep/c.gif",  "~/sleep/d.jpeg",
+                           "~/sleep/.e.png", "~/sleep/f.png.txt", "~/sleep/g.png/", "~/sleep/h.png -> ~/sleep/a.png"}
+            << QByteArray() << QStringList{"~/sleep/a.png", "~/sleep/b.JPG", "~/sleep/h.png"} << QStringList{sleep};
         QTest::newRow("no folder at all") << QStringList() << QByteArray() << QStringList() << QStringList{sleep};
-        QTest::newRow("empty folder") << QStringList{"~/sleep/"} << QByteArray() << QStringList()
-                                      << QStringList{sleep};
+        QTest::newRow("empty folder") << QStringList{"~/sleep/"} << QByteArray() << QStringList() << QStringList{sleep};
         QTest::newRow("listed folders, missing one skipped")
             << QStringList{"@/one/x.png", "@/two/y.jpg", "@/two/z.PNG", "~/sleep/ignored.png"}
-            << QByteArray("@/one\n@/missing\n@/two\n")
-            << QStringList{"@/one/x.png", "@/two/y.jpg", "@/two/z.PNG"} << QStringList{"@/one", "@/two"};
+            << QByteArray("@/one\n@/missing\n@/two\n") << QStringList{"@/one/x.png", "@/two/y.jpg", "@/two/z.PNG"}
+            << QStringList{"@/one", "@/two"};
         QTest::newRow("CR LF line ends") << QStringList{"@/one/x.png", "@/two/y.png"}
                                          << QByteArray("@/one\r\n@/two\r\n")
-                                         << QStringList{"@/one/x.png", "@/two/y.png"}
-                                         << QStringList{"@/one", "@/two"};
-        QTest::newRow("last line without line end")
-            << QStringList{"@/one/x.png"} << QByteArray("\n\n@/one") << QStringList{"@/one/x.png"}
-            << QStringList{"@/one"};
+                                         << QStringList{"@/one/x.png", "@/two/y.png"} << QStringList{"@/one", "@/two"};
+        QTest::newRow("last line without line end") << QStringList{"@/one/x.png"} << QByteArray("\n\n@/one")
+                                                    << QStringList{"@/one/x.png"} << QStringList{"@/one"};
         QTest::newRow("trailing blank is another path")
-            << QStringList{"@/one/x.png", "~/sleep/s.png"} << QByteArray("@/one \n")
-            << QStringList{"~/sleep/s.png"} << QStringList{sleep};
-        QTest::newRow("folder with trailing blank exists")
-            << QStringList{"@/one /x.png"} << QByteArray("@/one \n") << QStringList{"@/one /x.png"}
-            << QStringList{"@/one "};
+            << QStringList{"@/one/x.png", "~/sleep/s.png"} << QByteArray("@/one \n") << QStringList{"~/sleep/s.png"}
+            << QStringList{sleep};
+        QTest::newRow("folder with trailing blank exists") << QStringList{"@/one /x.png"} << QByteArray("@/one \n")
+                                                           << QStringList{"@/one /x.png"} << QStringList{"@/one "};
         QTest::newRow("listed twice") << QStringList{"@/one/x.png"} << QByteArray("@/one\n@/one\n")
-                                      << QStringList{"@/one/x.png", "@/one/x.png"}
-                                      << QStringList{"@/one", "@/one"};
+                                      << QStringList{"@/one/x.png", "@/one/x.png"} << QStringList{"@/one", "@/one"};
         QTest::newRow("a file is no folder")
             << QStringList{"@/one/x.png", "~/sleep/s.png"} << QByteArray("@/one/x.png\n\n")
             << QStringList{"~/sleep/s.png"} << QStringList{sleep};
-        QTest::newRow("link to a folder") << QStringList{"@/one/x.png", "@/link -> @/one"}
-                                          << QByteArray("@/link\n") << QStringList{"@/link/x.png"}
-                                          << QStringList{"@/link"};
-        QTest::newRow("listed but empty folder") << QStringList{"@/empty/", "~/sleep/s.png"}
-                                                 << QByteArray("@/empty\n") << QStringList()
-                                                 << QStringList{"@/empty"};
+        QTest::newRow("link to a folder") << QStringList{"@/one/x.png", "@/link -> @/one"} << QByteArray("@/link\n")
+                                          << QStringList{"@/link/x.png"} << QStringList{"@/link"};
+        QTest::newRow("listed but empty folder") << QStringList{"@/empty/", "~/sleep/s.png"} << QByteArray("@/empty\n")
+                                                 << QStringList() << QStringList{"@/empty"};
     }
 
     void pool()
@@ -166,8 +155,8 @@ private slots:
 
     void mode_data()
     {
-        QTest::addColumn<int>("mode"); // INT_MIN: not stored
-        QTest::addColumn<QString>("cover"); // content of current_cover.txt, null: none
+        QTest::addColumn<int>("mode");         // INT_MIN: not stored
+        QTest::addColumn<QString>("cover");    // content of current_cover.txt, null: none
         QTest::addColumn<QString>("expected"); // "pool" for the first pool picture
         QTest::addColumn<bool>("poolUsed");
 
@@ -179,8 +168,10 @@ private slots:
         QTest::newRow("3: none") << 3 << QString() << "" << false;
         QTest::newRow("2: cover") << 2 << coverFile << coverFile << false;
         QTest::newRow("2: relative cover path") << 2 << "covers/book.jpg" << coverFile << false;
-        QTest::newRow("2: cover missing") << 2 << "~/covers/gone.jpg" << "pool" << true;
-        QTest::newRow("2: cover is a folder") << 2 << "~/covers" << "pool" << true;
+        QTest::newRow("2: cover missing") << 2 << "~/covers/gone.jpg"
+                                          << "pool" << true;
+        QTest::newRow("2: cover is a folder") << 2 << "~/covers"
+                                              << "pool" << true;
         QTest::newRow("2: no book") << 2 << QString() << "pool" << true;
     }
 

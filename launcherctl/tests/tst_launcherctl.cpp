@@ -77,7 +77,7 @@ TestLauncherctl::Result TestLauncherctl::run(const QStringList& args, const QPro
     p.start(LAUNCHERCTL_PATH, args);
     [&] { QVERIFY2(p.waitForFinished(30000), "launcherctl did not end"); }();
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-        p.readAllStandardError()};
+            p.readAllStandardError()};
 }
 
 QString TestLauncherctl::makeFifo(const QString& name)
@@ -230,7 +230,7 @@ void TestLauncherctl::listenPrintsNotices()
     QVERIFY(writeLine(fifo, "resume\n"));
     QVERIFY(writeLine(fifo, "suspend\nresume\n"));
     QTRY_COMPARE_WITH_TIMEOUT(out += p.readAllStandardOutput(), QByteArray("suspend\nresume\nsuspend\nresume\n"),
-        20000);
+                              20000);
 
     p.terminate();
     QVERIFY(p.waitForFinished(20000));

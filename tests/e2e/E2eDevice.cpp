@@ -14,8 +14,8 @@
 
 namespace {
 
-bool runTool(const QString& program, const QStringList& args, const QProcessEnvironment& env,
-    QByteArray* out = nullptr, QByteArray* err = nullptr, int* code = nullptr)
+bool runTool(const QString& program, const QStringList& args, const QProcessEnvironment& env, QByteArray* out = nullptr,
+             QByteArray* err = nullptr, int* code = nullptr)
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -151,8 +151,7 @@ bool E2eDevice::startLauncher(QString* why)
     // Up when it has logged its start and its window is on the screen:
     // keys sent before then would be lost.
     const bool up = waitUntil([&] {
-        return launcher_.state() == QProcess::NotRunning
-            || (count("Kobo version:") > before && mainWindowShown());
+        return launcher_.state() == QProcess::NotRunning || (count("Kobo version:") > before && mainWindowShown());
     });
     if (!up || launcher_.state() == QProcess::NotRunning) {
         *why = "launcher did not come up";
@@ -164,8 +163,9 @@ bool E2eDevice::startLauncher(QString* why)
 bool E2eDevice::mainWindowShown()
 {
     int code = 0;
-    runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(launcher_.processId()), "--name",
-        "^Launcher$"}, environment(), nullptr, nullptr, &code);
+    runTool("xdotool",
+            {"search", "--onlyvisible", "--pid", QString::number(launcher_.processId()), "--name", "^Launcher$"},
+            environment(), nullptr, nullptr, &code);
     return code == 0;
 }
 
@@ -254,8 +254,8 @@ int E2eDevice::visibleLauncherWindows()
     QByteArray out;
     int code = 0;
     // --pid: windows of the launcher process only; exit code 1 means none.
-    runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(launcher_.processId())},
-        environment(), &out, nullptr, &code);
+    runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(launcher_.processId())}, environment(),
+            &out, nullptr, &code);
     return code == 0 ? out.trimmed().split('\n').size() : 0;
 }
 

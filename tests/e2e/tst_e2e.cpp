@@ -50,9 +50,9 @@ bool showsWallpaper(const QImage& screen)
     if (screen.size() != QSize(600, 800))
         return false;
     const QPoint samples[4][3] = {{{40, 40}, {150, 200}, {260, 360}},
-        {{340, 40}, {450, 200}, {560, 360}},
-        {{40, 440}, {150, 600}, {260, 760}},
-        {{340, 440}, {450, 600}, {560, 760}}};
+                                  {{340, 40}, {450, 200}, {560, 360}},
+                                  {{40, 440}, {150, 600}, {260, 760}},
+                                  {{340, 440}, {450, 600}, {560, 760}}};
     for (int q = 0; q < 4; ++q)
         for (const QPoint& pt : samples[q])
             if (!similar(screen.pixel(pt), kQuarterColours[q]))
@@ -65,9 +65,11 @@ bool showsWallpaper(const QImage& screen)
 QByteArray recordingSuspendScript(const QString& runsFile)
 {
     return "#!/bin/sh\n"
-           "echo run >> '" + runsFile.toUtf8() + "'\n"
-           "echo \"e2e suspend script pid $$\"\n"
-           "sleep 0.3\n";
+           "echo run >> '"
+           + runsFile.toUtf8()
+           + "'\n"
+             "echo \"e2e suspend script pid $$\"\n"
+             "sleep 0.3\n";
 }
 
 int lineCount(const QString& file)
@@ -145,16 +147,16 @@ void TestE2e::bringUp()
 void TestE2e::writeRecordingApp()
 {
     dev->writeFile("app.sh",
-        "#!/bin/sh\n"
-        "cd \"$QUILLWORKS_ROOT\"\n"
-        "echo $$ > app.pid\n"
-        "for a in \"$@\"; do echo \"$a\"; done > app-args.txt\n"
-        "env | grep '^QUILLWORKS_' | sort > app-env.txt\n"
-        "printf 'n+\\n' > \"$QUILLWORKS_FIFO1\"\n"
-        "echo 'e2e app: asked for notices'\n"
-        "touch app-started\n"
-        "exec sleep 600\n",
-        true);
+                   "#!/bin/sh\n"
+                   "cd \"$QUILLWORKS_ROOT\"\n"
+                   "echo $$ > app.pid\n"
+                   "for a in \"$@\"; do echo \"$a\"; done > app-args.txt\n"
+                   "env | grep '^QUILLWORKS_' | sort > app-env.txt\n"
+                   "printf 'n+\\n' > \"$QUILLWORKS_FIFO1\"\n"
+                   "echo 'e2e app: asked for notices'\n"
+                   "touch app-started\n"
+                   "exec sleep 600\n",
+                   true);
 }
 
 // Start-up order, the catalogue, autorun with the application's arguments
@@ -171,7 +173,8 @@ void TestE2e::startAndAutorun()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dev->path("app-started")), kWait);
     const QString root = dev->root();
     QVERIFY(dev->inOrder({"Sleep timeout: 10", "Added: Recorder -> " + root + "/app.sh --flag \"two words\"",
-        "Added: True -> /bin/true", "Kobo version:", "Executing: " + root + "/app.sh --flag \"two words\""}));
+                          "Added: True -> /bin/true",
+                          "Kobo version:", "Executing: " + root + "/app.sh --flag \"two words\""}));
     QCOMPARE(readText(dev->path("app-args.txt")), QString("--flag\ntwo words\n"));
     const QStringList env = readText(dev->path("app-env.txt")).split('\n', Qt::SkipEmptyParts);
     QVERIFY2(env.contains("QUILLWORKS_LNG=en"), qPrintable(env.join(' ')));
@@ -289,9 +292,9 @@ void TestE2e::powerButtonSleepAndWake()
 
     QVERIFY(dev->xdotool({"key", "F1"}));
     QTRY_COMPARE_WITH_TIMEOUT(dev->count("Suspending...reason: PowerBtn, battery:"), 1, kWait);
-    QVERIFY(dev->inOrder({"Power button", "Change state: Active -> PowerBtn -> Suspended",
-        "front_light_set_on( 0 )", "Screensaver image: " + dev->path("sleep/quarters.png"), "suspend.sh: started",
-        "Suspending...reason: PowerBtn, battery:"}));
+    QVERIFY(dev->inOrder({"Power button", "Change state: Active -> PowerBtn -> Suspended", "front_light_set_on( 0 )",
+                          "Screensaver image: " + dev->path("sleep/quarters.png"), "suspend.sh: started",
+                          "Suspending...reason: PowerBtn, battery:"}));
     QVERIFY(E2eDevice::waitUntil([this] { return showsWallpaper(dev->screenshot()); }));
 
     // The script ends after a moment and is started again while asleep.
@@ -301,7 +304,7 @@ void TestE2e::powerButtonSleepAndWake()
     QVERIFY(dev->xdotool({"key", "F1"}));
     QTRY_COMPARE_WITH_TIMEOUT(dev->count("Resumed. battery:"), 1, kWait);
     QVERIFY(dev->inOrder({"Change state: Active -> PowerBtn -> Suspended",
-        "Change state: Suspended -> PowerBtn -> Active", "Resumed. battery:"}));
+                          "Change state: Suspended -> PowerBtn -> Active", "Resumed. battery:"}));
     QVERIFY(E2eDevice::waitUntil([this] { return !showsWallpaper(dev->screenshot()); }));
     // Not started again once awake: every start has its end, and the
     // script saw as many runs as were started.
@@ -325,11 +328,11 @@ void TestE2e::sleepCover()
     QVERIFY(dev->xdotool({"keydown", "F2"}));
     QTRY_COMPARE_WITH_TIMEOUT(dev->count("Suspending...reason: SleepCoverPressed"), 1, kWait);
     QVERIFY(dev->inOrder({"Sleep cover button pressed", "Change state: Active -> SleepCoverPressed -> Suspended",
-        "Suspending...reason: SleepCoverPressed"}));
+                          "Suspending...reason: SleepCoverPressed"}));
     QVERIFY(dev->xdotool({"keyup", "F2"}));
     QTRY_COMPARE_WITH_TIMEOUT(dev->count("Resumed. battery:"), 1, kWait);
     QVERIFY(dev->inOrder({"Sleep cover button released", "Change state: Suspended -> SleepCoverReleased -> Active",
-        "Resumed. battery:"}));
+                          "Resumed. battery:"}));
 
     // Cover closed, then the power button: awake for a moment only.
     const int from = dev->logLineCount();
@@ -338,8 +341,9 @@ void TestE2e::sleepCover()
     QVERIFY(dev->xdotool({"key", "F1"}));
     QTRY_COMPARE_WITH_TIMEOUT(dev->count("Suspending...reason: SleepCoverPressed"), 3, kWait);
     QVERIFY(dev->inOrder({"Power button", "Change state: Suspended -> PowerBtn -> Active", "Resumed. battery:",
-        "Sleep cover button pressed", "Change state: Active -> SleepCoverPressed -> Suspended",
-        "Suspending...reason: SleepCoverPressed"}, from));
+                          "Sleep cover button pressed", "Change state: Active -> SleepCoverPressed -> Suspended",
+                          "Suspending...reason: SleepCoverPressed"},
+                         from));
     QVERIFY(dev->xdotool({"keyup", "F2"}));
     QTRY_COMPARE_WITH_TIMEOUT(dev->count("Resumed. battery:"), 3, kWait);
     QCOMPARE(dev->count("Change state: Suspended -> SleepCoverReleased -> Active"), 2);
