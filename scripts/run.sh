@@ -50,17 +50,20 @@ stop() {
 }
 trap 'stop; echo; echo "Stopped."; exit 0' INT TERM
 
+# The X server and the launcher run in sessions of their own: Ctrl+C in the
+# terminal reaches only this script, which then ends the launcher cleanly
+# ("exit") before it stops the X server.
 # -displayfd: the server takes a free display number and tells us, so a
 # desktop or another run on :0, :1... is never disturbed.
 if [ -n "${QW_DISPLAY:-}" ]; then DISPLAY_ARG=$QW_DISPLAY; else DISPLAY_ARG="-displayfd 1"; fi
 if [ -z "$HEADLESS" ]; then
     # shellcheck disable=SC2086
-    Xephyr $DISPLAY_ARG -screen 600x800 -title "Kobo launcher (600 x 800)" -no-host-grab -nolisten tcp \
+    setsid Xephyr $DISPLAY_ARG -screen 600x800 -title "Kobo launcher (600 x 800)" -no-host-grab -nolisten tcp \
         > "$STATE/display" 2> "$STATE/xserver.log" &
     HOW="in the Xephyr window \"Kobo launcher (600 x 800)\""
 else
     # shellcheck disable=SC2086
-    Xvfb $DISPLAY_ARG -screen 0 600x800x24 -nolisten tcp > "$STATE/display" 2> "$STATE/xserver.log" &
+    setsid Xvfb $DISPLAY_ARG -screen 0 600x800x24 -nolisten tcp > "$STATE/display" 2> "$STATE/xserver.log" &
     HOW="headless, on an Xvfb screen"
 fi
 XSERVER_PID=$!
@@ -101,7 +104,7 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     mkdir -m 700 "$STATE/runtime"
     export XDG_RUNTIME_DIR="$STATE/runtime"
 fi
-DISPLAY=$SCREEN QT_QPA_PLATFORM=xcb build/device/launcher &
+DISPLAY=$SCREEN QT_QPA_PLATFORM=xcb setsid build/device/launcher &
 LAUNCHER_PID=$!
 
 set +e
