@@ -95,6 +95,14 @@ QString Log::fileName() const
 
 void Log::write(int lvl, MsgType type, const char* format, ...)
 {
+    va_list args;
+    va_start(args, format);
+    vwrite(lvl, type, format, args);
+    va_end(args);
+}
+
+void Log::vwrite(int lvl, MsgType type, const char* format, va_list args)
+{
     Q_UNUSED(type);
     if (lvl > level || level <= 0 || !format)
         return;
@@ -110,12 +118,9 @@ void Log::write(int lvl, MsgType type, const char* format, ...)
     // Format into a buffer sized to the message: long lines are written whole.
     std::vector<char> line(stampLen + 256);
     std::memcpy(line.data(), stamp, stampLen);
-    va_list args;
-    va_start(args, format);
     va_list again;
     va_copy(again, args);
     int n = std::vsnprintf(line.data() + stampLen, line.size() - stampLen, format, args);
-    va_end(args);
     if (n < 0) {
         va_end(again);
         return;
@@ -149,23 +154,11 @@ void appcore_log(int lvl, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    char small[512];
-    va_list again;
-    va_copy(again, args);
-    int n = std::vsnprintf(small, sizeof small, format, args);
-    va_end(args);
-    std::vector<char> big;
-    const char* text = small;
-    if (n >= int(sizeof small)) {
-        big.resize(size_t(n) + 1);
-        std::vsnprintf(big.data(), big.size(), format, again);
-        text = big.data();
+    if (g_pLog) {
+        g_pLog->vwrite(lvl, 0, format, args);
+    } else {
+        std::vfprintf(stderr, format, args);
+        std::fputc('\n', stderr);
     }
-    va_end(again);
-    if (n < 0)
-        return;
-    if (g_pLog)
-        g_pLog->write(lvl, 0, "%s", text);
-    else
-        std::fprintf(stderr, "%s\n", text);
+    va_end(args);
 }

@@ -3,6 +3,8 @@
 #include "AppCoreGlobal.h"
 #include <QString>
 
+#include <cstdarg>
+
 // The launcher's log: one timestamped line per write, to stderr and appended
 // to a file that is rotated past 1 MiB (one old file kept as <file>.1).
 class APPCORE_EXPORT Log
@@ -20,6 +22,8 @@ public:
     // nothing). Long lines are written whole; a message that ends with its
     // own line feed gets no second one. Safe to call from any thread.
     void write(int level, MsgType type, const char* format, ...) __attribute__((format(printf, 4, 5)));
+    // The same, with the arguments already collected.
+    void vwrite(int level, MsgType type, const char* format, va_list args) __attribute__((format(printf, 4, 0)));
 
     QString fileName() const;
 
