@@ -39,6 +39,13 @@ private:
         QCOMPARE(sh.exitCode(), 0);
     }
 
+    static QByteArray str(const QString& path)
+    {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+
     void writeRaw(int fd, const QByteArray& data)
     {
         QCOMPARE(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
@@ -66,6 +73,24 @@ private:
             return -1;
         const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
         return fields.at(11).toLong() + fields.at(12).toLong();
+    }
+
+    // Sends once a reader has the pipe at the path open (until then a writer
+    // finds none).
+    bool sendWhenRead(const char* command)
+    {
+        return QTest::qWaitFor([&] { return ::writeFifoCommand(fifoPath(), command) == FifoWriteResult::Ok; }, 10000);
+    }
+
+    // Descriptors this process holds on pipes that are gone from the folder.
+    static int removedPipesOpen()
+    {
+        int n = 0;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot))
+            if (QFile::symLinkTarget(fds.filePath(fd)).endsWith(QLatin1String(" (deleted)")))
+                ++n;
+        return n;
     }
 
     QScopedPointer<QTemporaryDir> dir_;
@@ -148,20 +173,46 @@ private slots:
         }
     }
 
-    // Writers come and go; each one is heard, and a line left unfinished by a
-    // writer that went away is not glued to the next one.
-    void writerGoneAndBack()
+    void writersComeAndGo_data()
     {
+        // Each writer's script, and the messages it gives.
+        QTest::addColumn<QByteArrayList>("writers");
+        QTest::addColumn<QList<QStringList>>("heard");
+        QTest::newRow("no final line feed") << QByteArrayList{"printf 'fl+' > \"$1\""} << QList<QStringList>{{"fl+"}};
+        QTest::newRow("lines, then an unfinished one")
+            << QByteArrayList{"printf 'one\\ntwo\\nthr' > \"$1\""} << QList<QStringList>{{"one", "two", "thr"}};
+        QTest::newRow("one after another")
+            << QByteArrayList{"printf 'one\\n' > \"$1\"", "printf 'ex' > \"$1\"", "printf 'two\\n' > \"$1\""}
+            << QList<QStringList>{{"one"}, {"ex"}, {"two"}};
+        // A writer killed mid-word: its fragment is a word of its own.
+        QTest::newRow("writer killed") << QByteArrayList{"exec 3> \"$1\"; printf 'sus' >&3; kill -9 $$",
+                                                         "printf 'exit\\n' > \"$1\""}
+                                       << QList<QStringList>{{"sus"}, {"exit"}};
+    }
+
+    // Writers come and go; each one is heard. A line a writer left without
+    // its line feed is taken when it closes, never glued to the next one's.
+    // (Each writer is heard before the next comes: two writers at once share
+    // one stream, and nothing can tell their bytes apart.)
+    void writersComeAndGo()
+    {
+        QFETCH(QByteArrayList, writers);
+        QFETCH(QList<QStringList>, heard);
         PipeThread pipe(fifoPath());
         Collector c(&pipe);
-        runWriter("printf 'one\\n' > \"$1\"");
-        QTRY_COMPARE(c.msgs, QStringList{QStringLiteral("one")});
-        runWriter("printf 'ex' > \"$1\"");
-        runWriter("printf 'two\\n' > \"$1\"");
-        QTRY_COMPARE(c.msgs, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
-        QCOMPARE(::writeFifoCommand(fifoPath(), "three"), FifoWriteResult::Ok);
-        QTRY_COMPARE(c.msgs.size(), 3);
-        QCOMPARE(c.msgs.last(), QStringLiteral("three"));
+        QTRY_VERIFY(pipe.isRunning());
+        QStringList expected;
+        for (int i = 0; i < writers.size(); ++i) {
+            QProcess sh;
+            sh.start(QStringLiteral("sh"),
+                     {QStringLiteral("-c"), QString::fromUtf8(writers.at(i)), QStringLiteral("sh"), fifoPath()});
+            QVERIFY(sh.waitForFinished(30000));
+            expected += heard.at(i);
+            QTRY_COMPARE(c.msgs, expected);
+        }
+        QCOMPARE(::writeFifoCommand(fifoPath(), "last"), FifoWriteResult::Ok);
+        expected += QStringLiteral("last");
+        QTRY_COMPARE(c.msgs, expected);
     }
 
     // The pipe was removed while a writer had it open: once that writer has
@@ -177,15 +228,8 @@ private slots:
         writeRaw(fd, "one\n");
         ::close(fd);
         QTRY_COMPARE(c.msgs, QStringList{QStringLiteral("one")});
-        // Made, then opened: until then a writer finds no reader. (Not
-        // QTRY_COMPARE: it would write once more after the first success.)
-        FifoWriteResult result = FifoWriteResult::NoReader;
-        for (int i = 0; i < 1000 && result != FifoWriteResult::Ok; ++i) {
-            result = ::writeFifoCommand(fifoPath(), "two");
-            if (result != FifoWriteResult::Ok)
-                QTest::qWait(10);
-        }
-        QCOMPARE(result, FifoWriteResult::Ok);
+        // Made, then opened: until then a writer finds no reader.
+        QVERIFY(sendWhenRead("two"));
         QTRY_COMPARE(c.msgs, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
     }
 
@@ -227,6 +271,51 @@ private slots:
         QTRY_COMPARE(c.msgs, QStringList{QStringLiteral("early")});
     }
 
+    void pipeMadeAgain_data()
+    {
+        QTest::addColumn<QByteArray>("replace");
+        QTest::newRow("removed and made again") << QByteArray("rm \"$1\"; mkfifo \"$1\"");
+        QTest::newRow("moved into place") << QByteArray("mkfifo \"$1.new\"; mv \"$1.new\" \"$1\"");
+        QTest::newRow("a file, then a pipe") << QByteArray("rm \"$1\"; echo keep > \"$1\"");
+        QTest::newRow("a folder, then a pipe") << QByteArray("rm \"$1\"; mkdir \"$1\"");
+    }
+
+    // The reader follows the path: a new pipe there is read from then on;
+    // anything else is waited out. A writer still holding the old pipe is
+    // heard until it closes, and the old pipe is let go then.
+    void pipeMadeAgain()
+    {
+        QFETCH(QByteArray, replace);
+        PipeThread pipe(fifoPath());
+        Collector c(&pipe);
+        QTRY_VERIFY(pipe.isRunning());
+        const QByteArray name = QFile::encodeName(fifoPath());
+        const int oldWriter = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+        QVERIFY(oldWriter >= 0);
+
+        runWriter(replace);
+        if (replace.contains("keep") || replace.contains("mkdir")) {
+            // Not a pipe: the reader waits for one and leaves this alone.
+            writeRaw(oldWriter, "old\n");
+            QTRY_COMPARE(c.msgs, QStringList{QStringLiteral("old")});
+            QVERIFY(pipe.isRunning());
+            if (replace.contains("keep"))
+                QCOMPARE(str(fifoPath()), QByteArray("keep\n"));
+            runWriter("rm -r \"$1\"; mkfifo \"$1\"");
+            c.msgs.clear();
+        }
+
+        QVERIFY(sendWhenRead("new"));
+        QTRY_COMPARE(c.msgs, QStringList{QStringLiteral("new")});
+        QVERIFY(pipe.isListening());
+        writeRaw(oldWriter, "old\n");
+        ::close(oldWriter);
+        QTRY_COMPARE(c.msgs, (QStringList{QStringLiteral("new"), QStringLiteral("old")}));
+        QTRY_COMPARE(removedPipesOpen(), 0);
+        QVERIFY(sendWhenRead("again"));
+        QTRY_COMPARE(c.msgs.size(), 3);
+    }
+
     void notAFifo_data()
     {
         QTest::addColumn<bool>("folder");
@@ -234,7 +323,7 @@ private slots:
         QTest::newRow("folder") << true;
     }
 
-    // A path that exists but is no pipe is left alone.
+    // A path that exists but is no pipe is left alone, and waited out.
     void notAFifo()
     {
         QFETCH(bool, folder);
@@ -246,14 +335,15 @@ private slots:
             f.write("keep\n");
         }
         PipeThread pipe(fifoPath());
+        Collector c(&pipe);
         QVERIFY(!pipe.isListening());
-        QVERIFY(!pipe.isRunning());
         QCOMPARE(QFileInfo(fifoPath()).isDir(), folder);
-        if (!folder) {
-            QFile f(fifoPath());
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            QCOMPARE(f.readAll(), QByteArray("keep\n"));
-        }
+        if (!folder)
+            QCOMPARE(str(fifoPath()), QByteArray("keep\n"));
+        runWriter("rm -r \"$1\"; mkfifo \"$1\"");
+        QVERIFY(sendWhenRead("n+"));
+        QTRY_COMPARE(c.msgs, QStringList{QStringLiteral("n+")});
+        QVERIFY(pipe.isListening());
     }
 
     void emptyPath()
