@@ -1,18 +1,50 @@
 #include "FileUtils.h"
+#include "AppCoreLog.h"
 #include "Platform.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool open_regular_file(QFile& file, const QString& path, QIODevice::OpenMode mode)
+{
+    if (path.isEmpty())
+        return false;
+    const QByteArray name = QFile::encodeName(path);
+    // O_NONBLOCK: opening a FIFO then returns at once instead of waiting for
+    // a writer; for a regular file it changes nothing.
+    int fd;
+    do
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            appcore_log(1, "Cannot read %s: %s", name.constData(), std::strerror(errno));
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        appcore_log(1, "%s is not a regular file, not read", name.constData());
+        ::close(fd);
+        return false;
+    }
+    if (!file.open(fd, mode & ~QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        appcore_log(1, "Cannot read %s: %s", name.constData(), qPrintable(file.errorString()));
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
 
 QString str_from_file(const QString& path)
 {
-    // Only regular files: opening a FIFO or a device here could block.
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.isFile())
-        return QString();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!open_regular_file(file, path))
         return QString();
     return QString::fromUtf8(file.readAll());
 }

@@ -1,9 +1,20 @@
 #pragma once
 
 #include "AppCoreGlobal.h"
+#include <QIODevice>
 #include <QString>
 
-// The whole text of the file (UTF-8), or an empty string when it cannot be read.
+class QFile;
+
+// Opens path (links followed) for reading into file, but only when it is a
+// regular file: it is opened without blocking and checked on the open
+// descriptor, so a FIFO or a device put in its place is never waited on or
+// read. Returns false when the file cannot be read: silently when it does not
+// exist, with a log line when something else is there or the open fails.
+APPCORE_EXPORT bool open_regular_file(QFile& file, const QString& path, QIODevice::OpenMode mode = QIODevice::ReadOnly);
+
+// The whole text of the file (UTF-8), or an empty string when it cannot be
+// read (see open_regular_file).
 APPCORE_EXPORT QString str_from_file(const QString& path);
 
 // Path of the cover image of the book being read: the first line of

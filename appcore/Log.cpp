@@ -47,18 +47,40 @@ struct Log::Private
     bool reportedFailure = false;
     QMutex mutex; // PipeThread logs from its own thread
 
+    void report(const char* why)
+    {
+        if (reportedFailure)
+            return;
+        reportedFailure = true;
+        std::fprintf(stderr, "Log: cannot open %s: %s\n", encodedName.constData(), why);
+    }
+
     void open()
     {
-        fd = ::open(encodedName.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (!reportedFailure) {
-                reportedFailure = true;
-                std::fprintf(stderr, "Log: cannot open %s: %s\n", encodedName.constData(), std::strerror(errno));
-            }
+        // Only a regular file is written: a FIFO there would block the
+        // open() or feed our lines to whoever reads it. Checked before the
+        // open, and again on the descriptor (opened without blocking) in
+        // case it was swapped in between.
+        const char* const notAFile = "not a regular file, logging to stderr only";
+        struct stat st;
+        if (::stat(encodedName.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            report(notAFile);
             return;
         }
-        struct stat st;
-        size = ::fstat(fd, &st) == 0 ? st.st_size : 0;
+        fd = ::open(encodedName.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
+        if (fd < 0) {
+            report(std::strerror(errno));
+            return;
+        }
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            fd = -1;
+            report(notAFile);
+            return;
+        }
+        // Back to blocking writes: a full disk must not cut lines.
+        ::fcntl(fd, F_SETFL, O_APPEND);
+        size = st.st_size;
     }
 
     // One old file is kept: the device runs for months.

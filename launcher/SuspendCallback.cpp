@@ -105,8 +105,9 @@ void SuspendCallback::buildWallpaperPool()
     const QString sleepDir = Platform::get()->rootDir() + QDir::separator() + QStringLiteral("sleep");
 
     QStringList dirs;
-    QFile list(sleepDir + QDir::separator() + QStringLiteral("wpp.txt"));
-    if (list.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    QFile list;
+    if (open_regular_file(list, sleepDir + QDir::separator() + QStringLiteral("wpp.txt"),
+                          QIODevice::ReadOnly | QIODevice::Text)) {
         QTextStream in(&list);
         while (!in.atEnd()) {
             // Taken as written: a trailing blank is part of the path.

@@ -12,6 +12,7 @@
 
 #include "Config.h"
 #include "FifoWriter.h"
+#include "FileUtils.h"
 #include "FrontLight.h"
 #include "FrontlightDlg.h"
 #include "InputServer.h"
@@ -90,12 +91,13 @@ Widget::~Widget()
 
 void Widget::loadCatalogue()
 {
-    QFile file(Platform::get()->rootDir() + QDir::separator() + "applications.ini");
+    QFile file;
     QPushButton* first = nullptr;
     QPushButton* last = nullptr;
 
-    // A missing or unreadable catalogue simply gives an empty list.
-    if (file.open(QIODevice::ReadOnly)) {
+    // A missing or unreadable catalogue simply gives an empty list; so does
+    // a FIFO in its place, which would otherwise block the start.
+    if (open_regular_file(file, Platform::get()->rootDir() + QDir::separator() + "applications.ini")) {
         QTextStream in(&file);
         QString line;
         while (in.readLineInto(&line)) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Catches what is written to stderr while it lives.
@@ -202,6 +203,53 @@ private slots:
         QCOMPARE(onStderr.count("cannot open"), 1);
         QVERIFY(onStderr.contains(" still here\n"));
         QVERIFY(onStderr.contains(" and here\n"));
+    }
+
+    void notARegularFile_data()
+    {
+        QTest::addColumn<bool>("reader");
+        QTest::newRow("fifo without a reader") << false;
+        QTest::newRow("fifo with a reader") << true;
+    }
+
+    // A FIFO where the log should be is neither waited on nor fed: the
+    // lines go to stderr only.
+    void notARegularFile()
+    {
+        QFETCH(bool, reader);
+        const QByteArray name = QFile::encodeName(logPath());
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        const int readFd = reader ? ::open(name.constData(), O_RDONLY | O_NONBLOCK) : -1;
+        StderrCapture err(dir_->filePath(QStringLiteral("stderr")));
+        {
+            Log log(logPath());
+            log.write(1, 0, "still %s", "here");
+        }
+        const QByteArray onStderr = err.text();
+        QVERIFY(onStderr.contains("not a regular file"));
+        QVERIFY(onStderr.contains(" still here\n"));
+        if (readFd >= 0) {
+            char buf[64];
+            QCOMPARE(::read(readFd, buf, sizeof buf), ssize_t(0)); // nothing came
+            ::close(readFd);
+        }
+    }
+
+    // 0644 whatever the umask, also after a rotation.
+    void fileMode()
+    {
+        const mode_t old = ::umask(0);
+        {
+            Log log(logPath());
+            log.write(1, 0, "%s", QByteArray(1024 * 1024, 'x').constData());
+            log.write(1, 0, "rotated");
+        }
+        ::umask(old);
+        for (const QString& path : {logPath(), logPath() + QStringLiteral(".1")}) {
+            struct stat st;
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+            QCOMPARE(int(st.st_mode & 07777), 0644);
+        }
     }
 
     void stderrOnly()

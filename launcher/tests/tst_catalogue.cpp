@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QSpacerItem>
 #include <QToolButton>
+#include <sys/stat.h>
 
 #include "LauncherTestMain.h"
 #include "WidgetFixture.h"
@@ -58,6 +59,9 @@ private slots:
             << QByteArray("\xEF\xBB\xBF\xC3\x89\x63lair=/e\r\nB=/b\r\n")
             << QStringList{QString::fromUtf8("\xC3\x89\x63lair"), "B"}
             << QStringList{QString::fromUtf8("\xC3\x89\x63lair -> /e"), "B -> /b"};
+        QTest::newRow("UTF-8 without byte-order mark")
+            << QByteArray("B\xC3\xBC\x63her=app.sh\n") << QStringList{QString::fromUtf8("B\xC3\xBC\x63her")}
+            << QStringList{QString::fromUtf8("B\xC3\xBC\x63her -> @/app.sh")};
         QTest::newRow("empty file") << QByteArray() << QStringList() << QStringList();
     }
 
@@ -125,6 +129,17 @@ private slots:
             QSKIP("running with rights that read any file");
         auto w = makeWidget();
         QVERIFY(catalogueButtons(w.get()).isEmpty());
+    }
+
+    // A FIFO named applications.ini is not waited on: an empty list, and the
+    // log says why.
+    void fifoInsteadOfFile()
+    {
+        QCOMPARE(::mkfifo(QFile::encodeName(catalogPath()).constData(), 0600), 0);
+        LogMark mark;
+        auto w = makeWidget();
+        QVERIFY(catalogueButtons(w.get()).isEmpty());
+        QCOMPARE(mark.lines("applications.ini is not a regular file").size(), 1);
     }
 
     // Binary bytes (NUL included) give no entries of their own and break

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <climits>
+#include <sys/stat.h>
 
 #include "LauncherTestMain.h"
 #include "SleepFixture.h"
@@ -121,6 +122,18 @@ private slots:
             expectedLines << "Wallpaper directory: " + expand(d);
         expectedLines << QString("Wallpapers count: %1").arg(expected.size());
         QCOMPARE(tail.messages({"Wallpaper"}), expectedLines);
+    }
+
+    // A FIFO named wpp.txt is not waited on: the default folder is used, and
+    // the log says why.
+    void listIsAFifo()
+    {
+        const QStringList names = pictures(1);
+        QCOMPARE(::mkfifo(QFile::encodeName(rootDir() + "/sleep/wpp.txt").constData(), 0600), 0);
+        LogMark tail;
+        SuspendCallback callback;
+        QCOMPARE(callback.wallpaperPool(), QStringList{expand(names.first())});
+        QCOMPARE(tail.lines("wpp.txt is not a regular file").size(), 1);
     }
 
     // n pictures: the first n picks are all different, then the walk starts
