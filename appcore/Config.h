@@ -9,7 +9,11 @@
 // size and time stamp). Every write reaches the disk before it returns,
 // through a temporary file renamed over the old one, so a power cut leaves
 // the old or the new file whole. A corrupt or unreadable file reads as empty
-// (keys it holds are not ours); a failed write is logged.
+// (keys it holds are not ours); a failed write is logged. Text is UTF-8. A
+// path that holds anything but a regular file (a FIFO would block) reads as
+// empty and is never written, with a log line. A new file is made 0644.
+// QSettings keeps neither comments nor lines it cannot parse: the first
+// write drops them.
 class APPCORE_EXPORT Config
 {
 public:
@@ -27,7 +31,11 @@ public:
 
 private:
     Q_DISABLE_COPY(Config)
+    // False, logged once, when the path holds something but a regular file.
+    bool usable() const;
+
     QString fileName_;
+    mutable bool reportedNotAFile_;
 };
 
 APPCORE_EXPORT extern Config* g_pConfig;

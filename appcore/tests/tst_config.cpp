@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <climits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class tst_Config : public QObject
@@ -17,6 +18,13 @@ private:
         QFile f(iniPath());
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(content);
+    }
+
+    static QByteArray str(const QString& path)
+    {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
     }
 
     QScopedPointer<QTemporaryDir> dir_;
@@ -167,6 +175,67 @@ private slots:
         QCOMPARE(config.readInt("k", 7, INT_MIN, INT_MAX), 7);
         config.writeInt("k", 1);
         QCOMPARE(config.readInt("k", 7, INT_MIN, INT_MAX), 7);
+    }
+
+    // Text typed by hand in UTF-8 is read as such and stays UTF-8 when the
+    // file is written again.
+    void utf8Text()
+    {
+        writeFile("[General]\nautorun=B\xc3\xbc\x63her\nname=\xe4\xb9\xa6 \xc3\xa9t\xc3\xa9\n");
+        Config config(iniPath());
+        QCOMPARE(config.readQString("autorun", QString()), QStringLiteral("B\u00fccher"));
+        config.writeInt("frontlight_level", 3);
+        config.writeQString("other", QStringLiteral("\u00c9clair"));
+        QCOMPARE(config.readQString("autorun", QString()), QStringLiteral("B\u00fccher"));
+        QCOMPARE(config.readQString("name", QString()), QStringLiteral("\u4e66 \u00e9t\u00e9"));
+        const QByteArray text = str(iniPath());
+        QVERIFY2(text.contains("\nautorun=B\xc3\xbc\x63her\n"), text.constData());
+        QVERIFY2(text.contains("\nname=\xe4\xb9\xa6 \xc3\xa9t\xc3\xa9\n"), text.constData());
+        QVERIFY2(text.contains("\nother=\xc3\x89\x63lair\n"), text.constData());
+    }
+
+    void notARegularFile_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("fifo") << true;
+        QTest::newRow("folder") << false;
+    }
+
+    // Anything but a file at the path (a FIFO would block every read): reads
+    // give defaults at once, writes leave it alone.
+    void notARegularFile()
+    {
+        QFETCH(bool, fifo);
+        if (fifo)
+            QCOMPARE(::mkfifo(QFile::encodeName(iniPath()).constData(), 0600), 0);
+        else
+            QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("launcher.ini")));
+        Config config(iniPath());
+        QCOMPARE(config.readInt("k", 7, INT_MIN, INT_MAX), 7);
+        QCOMPARE(config.readQString("s", QStringLiteral("Off")), QStringLiteral("Off"));
+        config.writeInt("k", 1);
+        config.writeQString("s", QStringLiteral("x"));
+        QCOMPARE(config.readInt("k", 7, INT_MIN, INT_MAX), 7);
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(iniPath()).constData(), &st), 0);
+        QVERIFY(fifo ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode));
+    }
+
+    // A new file is 0644 whatever the umask; an existing one keeps its mode.
+    void fileMode()
+    {
+        const mode_t old = ::umask(0);
+        Config config(iniPath());
+        config.writeInt("k", 1);
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(iniPath()).constData(), &st), 0);
+        const int created = int(st.st_mode & 07777);
+        QFile::setPermissions(iniPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        config.writeInt("k", 2);
+        QCOMPARE(::stat(QFile::encodeName(iniPath()).constData(), &st), 0);
+        ::umask(old);
+        QCOMPARE(created, 0644);
+        QCOMPARE(int(st.st_mode & 07777), 0600);
     }
 
     void missingFolder()
