@@ -141,48 +141,82 @@ private slots:
         QVERIFY2(lines.contains("suspend.sh >> err "), qPrintable(lines.join('|')));
     }
 
-    // A script that ignores SIGTERM outlives the resume and is left running;
-    // a new sleep does not start a second one, and its end (here a kill) is
-    // reaped and, while asleep, starts the script again.
+    // A script that ignores SIGTERM, with a child that ignores it too.
+    static QByteArray stubbornScript()
+    {
+        return "export REC\n"
+               "trap 'echo TERM >> \"$REC\"' TERM\n"
+               "sh -c 'trap \"\" TERM; echo \"child $$\" >> \"$REC\"; while :; do sleep 0.02; done' &\n"
+               "while :; do sleep 0.02; done\n";
+    }
+
+    static qint64 recordedChild()
+    {
+        for (const QByteArray& line : readFile(recordPath()).split('\n'))
+            if (line.startsWith("child "))
+                return line.mid(6).toLongLong();
+        return 0;
+    }
+
+    // A script that ignores SIGTERM is killed once the stop's waits are
+    // over, with everything it started (its process group): nothing of it
+    // outlives the wake-up, and the next sleep starts it afresh.
     void ignoresTerm()
     {
-        QVERIFY(writeSuspendScript("trap 'echo TERM >> \"$REC\"' TERM\n"
-                                   "while [ ! -e \"$(dirname \"$0\")/stop\" ]; do sleep 0.02; done\n"));
+        QVERIFY(writeSuspendScript(stubbornScript()));
         ScreenSaverWidget w;
         w.setStopWaits(50, 300);
         LogMark tail;
 
         w.onSuspend();
+        QTRY_VERIFY(recordedChild() > 0);
+        const qint64 script = recordedPids().value(0), child = recordedChild();
         w.onResume();
-        QTRY_VERIFY(records().contains("TERM"));
-        QCOMPARE(recordedPids().size(), 1);
-        const qint64 first = recordedPids().first();
-        QVERIFY(!processGone(first));
+        QVERIFY(records().contains("TERM"));
+        QTRY_VERIFY(processGone(script));
+        QTRY_VERIFY(processGone(child));
+        QCOMPARE(sleepLines(tail), QStringList({"suspend.sh: started", "suspend.sh: terminating...",
+                                                "suspend.sh: killing...", "suspend.sh: finished"}));
 
         w.onSuspend();
-        QVERIFY(tail.contains("suspend.sh: still running, not started again"));
-        QCOMPARE(recordedPids().size(), 1);
-
-        ::kill(pid_t(first), SIGKILL);
-        QTRY_VERIFY(tail.contains("suspend.sh: finished"));
-        QTRY_VERIFY(processGone(first));
-        QTRY_COMPARE_WITH_TIMEOUT(recordedPids().size(), 2, 5000);
-
-        QVERIFY(writeFile(rootDir() + "/stop", ""));
+        QTRY_COMPARE(recordedPids().size(), 2);
+        QVERIFY(!tail.contains("suspend.sh: still running, not started again"));
         w.onResume();
         QTRY_VERIFY(processGone(recordedPids().at(1)));
     }
 
-    // The window kills a script still running when it goes away.
-    void destroyedWhileRunning()
+    // The same when the program ends while asleep (shutDown), and when the
+    // window goes away: no script or child of it is left, and after
+    // shutDown nothing starts or shows again.
+    void endWhileAsleep_data()
     {
-        QVERIFY(writeSuspendScript("trap '' TERM\nwhile :; do sleep 0.02; done\n"));
+        QTest::addColumn<bool>("destroyOnly");
+        QTest::newRow("shut down") << false;
+        QTest::newRow("destroyed") << true;
+    }
+
+    void endWhileAsleep()
+    {
+        QFETCH(bool, destroyOnly);
+        QVERIFY(writeSuspendScript(stubbornScript()));
+        qint64 script = 0, child = 0;
         {
             ScreenSaverWidget w;
             w.onSuspend();
-            QTRY_COMPARE(recordedPids().size(), 1);
+            QTRY_VERIFY(recordedChild() > 0);
+            script = recordedPids().value(0);
+            child = recordedChild();
+            if (!destroyOnly) {
+                w.shutDown();
+                QVERIFY(!w.isVisible());
+                QVERIFY(processGone(script));
+                w.onSuspend();
+                QVERIFY(!w.isVisible());
+                QCOMPARE(recordedPids().size(), 1);
+            }
         }
-        QTRY_VERIFY(processGone(recordedPids().first()));
+        QTRY_VERIFY(processGone(script));
+        QTRY_VERIFY(processGone(child));
     }
 
     void hideDelay()
