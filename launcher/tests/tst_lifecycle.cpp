@@ -159,8 +159,9 @@ private slots:
         QSignalSpy spy(&watcher, &TerminationSignals::received);
         QCOMPARE(::raise(signalNumber), 0);
         QVERIFY(spy.isEmpty());
-        QVERIFY(spy.wait(5000));
-        QCOMPARE(spy.size(), 1);
+        // QTRY, not spy.wait(): after the loop has been quit, Qt lets no
+        // nested event loop run until the next exec().
+        QTRY_COMPARE(spy.size(), 1);
         QCOMPARE(spy.at(0).at(0).toInt(), signalNumber);
     }
 };

@@ -4,7 +4,12 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "LauncherTestMain.h"
 #include "ScreenSaverWidget.h"
@@ -329,6 +334,72 @@ private slots:
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines.at(0), "Screensaver image: " + file(name));
         QVERIFY(lines.at(1).startsWith("Screensaver image not loaded: "));
+    }
+
+    // A FIFO in the pool (or as the cover) is never opened as a file: a
+    // blocking open would wait for a writer for ever. (A writer comes after
+    // a while here, so that a blocking open shows as the wrong log line
+    // rather than a hang.)
+    void fifoPicture()
+    {
+        QVERIFY(writeImage(file("good.png"), Qt::red));
+        const QString fifo = file("fifo.png");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        std::thread writer([fifo] {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        ScreenSaverWidget w;
+        w.setImage(file("good.png"));
+        LogMark tail;
+        w.setImage(fifo);
+        writer.join();
+        QCOMPARE(w.currentImage().pixel(0, 0), qRgb(255, 0, 0));
+        QCOMPARE(sleepLines(tail),
+                 QStringList({"Screensaver image: " + fifo, "Screensaver image not loaded: not a regular file"}));
+    }
+
+    void pictureBudget_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("accepted");
+        // The budget is 32 MiB at 4 bytes a pixel: 8,388,608 pixels.
+        QTest::newRow("at the budget") << QSize(4096, 2048) << true;
+        QTest::newRow("one row more") << QSize(4096, 2049) << false;
+        QTest::newRow("square") << QSize(2897, 2897) << false;
+    }
+
+    // The size is read from the file before anything is decoded; a picture
+    // whose full decode would exceed the budget is refused with a log line
+    // naming it and its size, and the previous picture stays.
+    void pictureBudget()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, accepted);
+        QImage grey(size, QImage::Format_Grayscale8);
+        grey.fill(200);
+        QVERIFY(grey.save(file("big.png")));
+        grey = QImage();
+        QVERIFY(writeImage(file("good.png"), Qt::red));
+
+        ScreenSaverWidget w;
+        w.setImage(file("good.png"));
+        LogMark tail;
+        w.setImage(file("big.png"));
+        if (accepted) {
+            QCOMPARE(sleepLines(tail), QStringList{"Screensaver image: " + file("big.png")});
+            QCOMPARE(qGray(w.currentImage().pixel(0, 0)), 200);
+        } else {
+            QCOMPARE(sleepLines(tail),
+                     QStringList({"Screensaver image: " + file("big.png"),
+                                  QString("Screensaver image not loaded: %1 x %2 pixels is too large (%3)")
+                                      .arg(size.width())
+                                      .arg(size.height())
+                                      .arg(file("big.png"))}));
+            QCOMPARE(w.currentImage().pixel(0, 0), qRgb(255, 0, 0));
+        }
     }
 
     // Blank mode: an empty path clears the picture, without a log line.
