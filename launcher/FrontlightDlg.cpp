@@ -46,6 +46,10 @@ FrontlightDlg::FrontlightDlg(QWidget* parent)
     // visible when exec() runs would not become modal, so it is made modal now.
     setWindowModality(Qt::ApplicationModal);
     showFullScreen();
+    // Above an application's window too: without a window manager nothing
+    // else puts a new window on top on every platform.
+    raise();
+    activateWindow();
 
     initialised = true;
 }

@@ -1,19 +1,59 @@
 #include "ScreenSaverWidget.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
 #include <QScreen>
 #include <QTransform>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "Config.h"
 #include "Log.h"
 #include "Platform.h"
+#include "ProcessOutput.h"
+
+namespace {
+
+// After SIGKILL a process ends at once unless the kernel holds it (a
+// device that does not answer); the wait is bounded all the same.
+const int kKillWaitMs = 5000;
+
+// Opens path for reading only when it is a regular file, without ever
+// blocking: a FIFO or a device in its place is not opened as a file. The
+// check is made on the opened descriptor, so a file swapped after a look
+// at its name changes nothing. False, with the reason, otherwise.
+bool openRegularFile(const QString& path, QFile* file, QString* why)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *why = QStringLiteral("not a regular file");
+        return false;
+    }
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *why = file->errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 ScreenSaverWidget::ScreenSaverWidget(QWidget* parent)
-    : QWidget(parent), suspended(false), graceWait(200), terminateWait(30000)
+    : QWidget(parent), suspended(false), graceWait(200), terminateWait(30000), stopped(false)
 {
     connect(&restartTimer, SIGNAL(timeout()), this, SLOT(onSuspend()));
     connect(&hideTimer, SIGNAL(timeout()), this, SLOT(hide()));
@@ -45,12 +85,23 @@ ScreenSaverWidget::ScreenSaverWidget(QWidget* parent)
 ScreenSaverWidget::~ScreenSaverWidget()
 {
     // A script still running must not report back into a window that is
-    // being taken apart; QProcess would kill it anyway, with a warning.
+    // being taken apart, nor outlive the program with what it started.
     process.disconnect(this);
+    process.killGroup(kKillWaitMs);
+}
+
+void ScreenSaverWidget::shutDown()
+{
+    stopped = true;
+    suspended = false;
+    restartTimer.stop();
+    hideTimer.stop();
     if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(30000);
+        g_pLog->write(2, 0, "suspend.sh: killed, the launcher is ending");
+        process.killGroup(kKillWaitMs);
     }
+    previousActive = nullptr;
+    hide();
 }
 
 void ScreenSaverWidget::setStopWaits(int graceMs, int terminateMs)
@@ -71,14 +122,37 @@ void ScreenSaverWidget::setImage(const QString& path)
 
     g_pLog->write(2, 0, "Screensaver image: %s", QFile::encodeName(path).constData());
 
+    // Opened only as a regular file: a FIFO put in the pool would block
+    // the sleep for good.
+    QFile file;
+    QString why;
+    if (!openRegularFile(path, &file, &why)) {
+        g_pLog->write(2, 0, "Screensaver image not loaded: %s", why.toLatin1().constData());
+        return;
+    }
+
     const int orientation = Platform::get()->getOrientation();
-    QImageReader reader(path);
+    QImageReader reader(&file);
+
+    // The size from the file's header, before anything is decoded: some
+    // decoders (PNG) decode at full size before they scale, so a huge
+    // picture is refused rather than allowed to exhaust memory.
+    const QSize stored = reader.size();
+    if (!stored.isValid()) {
+        g_pLog->write(2, 0, "Screensaver image not loaded: %s",
+                      reader.canRead() ? "size unknown" : reader.errorString().toLatin1().constData());
+        return;
+    }
+    if (qint64(stored.width()) * stored.height() * 4 > kMaxDecodeBytes) {
+        g_pLog->write(2, 0, "Screensaver image not loaded: %d x %d pixels is too large (%s)", stored.width(),
+                      stored.height(), QFile::encodeName(path).constData());
+        return;
+    }
 
     // The picture is stretched over the screen anyway, so decode a large file
-    // straight to the screen size: a huge wallpaper must not exhaust memory.
+    // straight to the screen size (JPEG decodes at a reduced scale).
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const QSize stored = reader.size();
-    if (screen && stored.isValid()) {
+    if (screen) {
         QSize target = screen->size();
         if (orientation % 2 != 0)
             target.transpose();
@@ -102,6 +176,8 @@ void ScreenSaverWidget::setImage(const QString& path)
 
 void ScreenSaverWidget::onSuspend()
 {
+    if (stopped)
+        return;
     suspended = true;
     restartTimer.stop();
 
@@ -111,6 +187,8 @@ void ScreenSaverWidget::onSuspend()
         // one, and its end will start it again while we sleep.
         g_pLog->write(2, 0, "suspend.sh: still running, not started again");
     } else {
+        // In a process group of its own, so that a script stuck at the
+        // wake-up can be ended with everything it started.
         process.start(path, QStringList(), QIODevice::ReadWrite);
         if (process.waitForStarted(30000)) {
             g_pLog->write(2, 0, "suspend.sh: started");
@@ -122,7 +200,16 @@ void ScreenSaverWidget::onSuspend()
 
     // A hide still pending from the last wake-up must not uncover the sleep.
     hideTimer.stop();
+    QWidget* active = QApplication::activeWindow();
+    if (active && active != this)
+        previousActive = active;
     showFullScreen();
+    // Shown again, a window keeps its old place in the stacking order, and
+    // no window system here honours the stays-on-top hint: windows opened
+    // since the last sleep (a dialog, an application) would cover it. Keys
+    // go to the sleep screen, not to a dialog below it.
+    raise();
+    activateWindow();
 }
 
 void ScreenSaverWidget::onResume()
@@ -135,12 +222,26 @@ void ScreenSaverWidget::onResume()
         if (!process.waitForFinished(graceWait)) {
             g_pLog->write(2, 0, "suspend.sh: terminating...");
             process.terminate();
-            process.waitForFinished(terminateWait);
+            if (!process.waitForFinished(terminateWait)) {
+                // A script left running could put the device to sleep at any
+                // moment, and would freeze every later wake-up the same way.
+                g_pLog->write(2, 0, "suspend.sh: killing...");
+                process.killGroup(kKillWaitMs);
+            }
         }
     }
 
     restartTimer.stop();
     hideTimer.start();
+}
+
+void ScreenSaverWidget::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Keys go back to the launcher's window that had them before the sleep.
+    if (previousActive && previousActive->isVisible())
+        previousActive->activateWindow();
+    previousActive = nullptr;
 }
 
 void ScreenSaverWidget::paintEvent(QPaintEvent*)
@@ -162,18 +263,10 @@ void ScreenSaverWidget::onProcessFinished(int)
 
 void ScreenSaverWidget::onReadyReadStandardError()
 {
-    QByteArray chunk = process.readAllStandardError();
-    if (chunk.isEmpty())
-        return;
-    chunk.replace('\n', ' ');
-    g_pLog->write(2, 0, "suspend.sh >> %s", chunk.constData());
+    log_process_output("suspend.sh", process.readAllStandardError());
 }
 
 void ScreenSaverWidget::onReadyReadStandardOutput()
 {
-    QByteArray chunk = process.readAllStandardOutput();
-    if (chunk.isEmpty())
-        return;
-    chunk.replace('\n', ' ');
-    g_pLog->write(2, 0, "suspend.sh >> %s", chunk.constData());
+    log_process_output("suspend.sh", process.readAllStandardOutput());
 }

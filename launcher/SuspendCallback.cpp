@@ -4,8 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
+#include <QGuiApplication>
 #include <QTextStream>
+#include <QtGlobal>
 #include <climits>
 
 #include "Config.h"
@@ -18,10 +19,22 @@
 
 SuspendCallback::SuspendCallback()
     : QObject(nullptr), SuspendManagerCallback(), screenSaver(nullptr), wallpaperIndex(0), frontlightWasOn(false),
-      sleepCoverClosed(false), busy(false)
+      sleepCoverClosed(false), busy(false), ending(false)
 {
     screenSaver = new ScreenSaverWidget(nullptr);
     buildWallpaperPool();
+    // The main window is the only window that ends the program when it
+    // closes; from then on commands and keys still queued must not start a
+    // sleep, which would show a window and keep the program alive.
+    if (QGuiApplication* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(app, SIGNAL(lastWindowClosed()), this, SLOT(shutDown()));
+}
+
+void SuspendCallback::shutDown()
+{
+    ending = true;
+    pending.clear();
+    screenSaver->shutDown();
 }
 
 SuspendCallback::~SuspendCallback()
@@ -31,6 +44,12 @@ SuspendCallback::~SuspendCallback()
 
 void SuspendCallback::onStateChanged(const SuspendManager::Transition& t)
 {
+    if (ending || (g_pMainWindow && g_pMainWindow->isEnding())) {
+        g_pLog->write(2, 0, "Change state ignored, the launcher is ending: %s -> %s -> %s",
+                      SuspendManager::get_state_name(t.oldState), SuspendManager::get_event_name(t.event),
+                      SuspendManager::get_state_name(t.newState));
+        return;
+    }
     if (busy) {
         // Only the re-suspend of a wake-up with the cover closed gets here in
         // normal use. Running it after the sequence in progress keeps every
@@ -41,8 +60,9 @@ void SuspendCallback::onStateChanged(const SuspendManager::Transition& t)
 
     busy = true;
     handle(t);
-    while (!pending.isEmpty())
+    while (!pending.isEmpty() && !ending)
         handle(pending.takeFirst());
+    pending.clear();
     busy = false;
 }
 
@@ -99,7 +119,7 @@ void SuspendCallback::resume()
 void SuspendCallback::buildWallpaperPool()
 {
     // Seeded with whole seconds: two starts within one second shuffle alike.
-    QRandomGenerator random(quint32(QDateTime::currentSecsSinceEpoch()));
+    const uint seed = uint(QDateTime::currentSecsSinceEpoch());
 
     const QStringList nameFilters{QStringLiteral("*.png"), QStringLiteral("*.jpg")};
     const QString sleepDir = Platform::get()->rootDir() + QDir::separator() + QStringLiteral("sleep");
@@ -129,12 +149,19 @@ void SuspendCallback::buildWallpaperPool()
 
     // Each index swaps with any index of the whole list (not Fisher-Yates);
     // the order only has to differ from one start to the next.
+    // qsrand/qrand are deprecated in Qt 5.15, but they draw the numbers that
+    // give the pool its defined order (QRandomGenerator draws others), so
+    // the deprecation warning is silenced here and nowhere else.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    qsrand(seed);
     const int n = wallpapers.size();
     for (int i = 0; i < n; ++i) {
-        const int j = int(random.generate() % quint32(n));
+        const int j = qrand() % n;
         if (j != i)
             wallpapers.swapItemsAt(i, j);
     }
+    QT_WARNING_POP
 }
 
 QString SuspendCallback::nextWallpaper()

@@ -30,6 +30,12 @@ public:
     const QStringList& wallpaperPool() const { return wallpapers; }
     ScreenSaverWidget* screenSaverWidget() const { return screenSaver; }
 
+public slots:
+    // The program is ending (its main window, the last one that counts, has
+    // closed): a sleep script is killed, the sleep screen hidden, and no
+    // state change runs a sequence any more.
+    void shutDown();
+
 private:
     void buildWallpaperPool();
     void suspend(const SuspendManager::Transition& t);
@@ -44,4 +50,5 @@ private:
     // Transitions waiting for the sequence in progress to end.
     QVector<SuspendManager::Transition> pending;
     bool busy;
+    bool ending;
 };

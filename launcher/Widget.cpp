@@ -1,5 +1,7 @@
 #include "Widget.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -20,6 +22,7 @@
 #include "LanguageDlg.h"
 #include "Log.h"
 #include "Platform.h"
+#include "ProcessOutput.h"
 #include "ScreenManager.h"
 #include "SettingsDialog.h"
 #include "SuspendManager.h"
@@ -41,7 +44,8 @@ const char kNameProperty[] = "catalogueName";
 
 Widget::Widget(QWidget* parent)
     : QWidget(parent), pipeThread(QFile::decodeName(qgetenv("QUILLWORKS_FIFO1"))),
-      fifo2Path(QFile::decodeName(qgetenv("QUILLWORKS_FIFO2"))), notifyEnabled(false), frontLightDlgDepth(0)
+      fifo2Path(QFile::decodeName(qgetenv("QUILLWORKS_FIFO2"))), notifyEnabled(false), frontLightDlgDepth(0),
+      ending(false)
 {
     // Before the form, so that every child, the catalogue buttons too, inherits it.
     QFont f = font();
@@ -170,8 +174,29 @@ void Widget::keyReleaseEvent(QKeyEvent* event)
     }
 }
 
+void Widget::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (ending)
+        return;
+    ending = true;
+    // Commands already queued behind "exit" (or behind a signal) must not
+    // bring up a sleep, a dialog or an application on the way out.
+    disconnect(&pipeThread, SIGNAL(sigPipeMsg(QString)), this, SLOT(pipeMsg(QString)));
+    executeTimer.stop();
+    command = QString();
+    // Qt ends the loop through a queued event once no window is left; a
+    // window shown in between would keep the program alive for good.
+    if (g_pMainWindow == this)
+        QCoreApplication::quit();
+}
+
 void Widget::pipeMsg(QString msg)
 {
+    if (ending) {
+        g_pLog->write(2, 0, "Pipe command ignored, the launcher is ending: %s", msg.toUtf8().constData());
+        return;
+    }
     if (msg == QLatin1String("exit"))
         close();
     else if (msg == QLatin1String("suspend"))
@@ -211,6 +236,8 @@ void Widget::button()
 
 void Widget::launch(const QString& name)
 {
+    if (ending)
+        return;
     QMap<QString, QString>::const_iterator it = applications.constFind(name);
     if (it == applications.constEnd())
         return;
@@ -224,7 +251,7 @@ void Widget::execute()
 {
     // QProcess cannot start twice: a start that meets a running application
     // is dropped, and that application keeps the empty page.
-    if (process.state() != QProcess::NotRunning) {
+    if (process.state() != QProcess::NotRunning || ending) {
         command = QString();
         return;
     }
@@ -259,6 +286,10 @@ void Widget::execute()
 
 void Widget::battery()
 {
+    // Nothing in the launcher shows the level, so the reading is dropped
+    // (the sleep and wake-up log lines read it themselves). The poll stays
+    // so that every device layer sees the same once-a-second read, whatever
+    // it does with it.
     Platform::get()->getBatteryLevel();
 }
 
@@ -269,8 +300,10 @@ void Widget::onSuspendRequest()
 
 void Widget::onFrontLightDlg()
 {
-    if (frontLightDlgDepth >= kMaxFrontLightDlgDepth)
+    if (frontLightDlgDepth >= kMaxFrontLightDlgDepth) {
+        g_pLog->write(2, 0, "fld: dropped, %d front light dialogs are open already", frontLightDlgDepth);
         return;
+    }
     ++frontLightDlgDepth;
     FrontlightDlg dlg(this);
     dlg.exec();
@@ -279,12 +312,18 @@ void Widget::onFrontLightDlg()
 
 void Widget::deferredInit()
 {
+    if (ending)
+        return;
     int lang = g_pConfig->readInt("lang", -1, INT_MIN, INT_MAX);
     if (lang < 0 || lang >= Factory<LanguageDescriptor>::instance()->items.size()) {
         LanguageDlg dlg(this);
         dlg.exec();
     }
 
+    // The language dialog runs an event loop: the program may have begun
+    // to end meanwhile.
+    if (ending)
+        return;
     QString name = g_pConfig->readQString("autorun", QStringLiteral("Off"));
     if (name != QLatin1String("Off"))
         launch(name);
@@ -299,16 +338,12 @@ void Widget::finished(int, QProcess::ExitStatus)
 
 void Widget::onReadyReadStandardError()
 {
-    QByteArray data = process.readAllStandardError();
-    data.replace('\n', ' ');
-    g_pLog->write(2, 0, "process >> %s", data.constData());
+    log_process_output("process", process.readAllStandardError());
 }
 
 void Widget::onReadyReadStandardOutput()
 {
-    QByteArray data = process.readAllStandardOutput();
-    data.replace('\n', ' ');
-    g_pLog->write(2, 0, "process >> %s", data.constData());
+    log_process_output("process", process.readAllStandardOutput());
 }
 
 void Widget::on_btnSettings_clicked()

@@ -9,6 +9,7 @@
 #include "PipeThread.h"
 #include "ui_launcher.h" // also declares Ui::Launcher
 
+class QCloseEvent;
 class QKeyEvent;
 
 // The launcher's one main window: the list of applications, the runner of
@@ -24,8 +25,16 @@ public:
     void notifySuspend();
     void notifyResume();
 
+    // True once the window has been closed: the program is ending, and the
+    // window starts no application, dialog or command any more.
+    bool isEnding() const { return ending; }
+
 protected:
     void keyReleaseEvent(QKeyEvent* event) override;
+    // Every way out (exit button, close keys, "exit", a termination signal)
+    // ends here. For the program's main window it also ends the event loop
+    // at once, whatever other window is still shown.
+    void closeEvent(QCloseEvent* event) override;
 
 private slots:
     void pipeMsg(QString msg);
@@ -57,6 +66,7 @@ private:
     bool notifyEnabled;
     // Front light dialogs open through "fld", one nested in the other.
     int frontLightDlgDepth;
+    bool ending;
 };
 
 extern Widget* g_pMainWindow;

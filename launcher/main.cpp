@@ -10,6 +10,7 @@
 #include "MyKeyboardFilter.h"
 #include "SuspendCallback.h"
 #include "SuspendManager.h"
+#include "TerminationSignals.h"
 #include "Widget.h"
 
 int main(int argc, char** argv)
@@ -18,6 +19,15 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName("launcher");
     if (!app.init())
         return 1;
+
+    // A termination signal ends the program as "exit" does: the main
+    // window closes, so the front light state is stored and a running
+    // application ended, and the exit code is 0.
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::received, [] {
+        if (g_pMainWindow)
+            g_pMainWindow->close();
+    });
 
     SuspendCallback suspendCallback;
     SuspendManager::instanse()->setCallBack(&suspendCallback);
@@ -44,6 +54,7 @@ int main(int argc, char** argv)
     int result = app.exec();
 
     delete g_pMainWindow;
+    g_pMainWindow = nullptr;
     SuspendManager::cleanup();
     return result;
 }

@@ -261,9 +261,10 @@ private slots:
     }
 
     // Commands go on running while a dialog is open; a flood of "fld" nests
-    // a few dialogs, not one per line.
+    // a few dialogs, not one per line, and each one dropped is logged.
     void floodOfFrontLightDialogs()
     {
+        LogMark mark;
         int most = 0;
         ModalWatcher watcher([&](QWidget* dlg) {
             most = qMax(most, w->findChildren<FrontlightDlg*>().size());
@@ -277,6 +278,9 @@ private slots:
         QTRY_VERIFY(w->findChildren<FrontlightDlg*>().isEmpty());
         QCOMPARE(Platform::get()->getFrontlightLevel(), 51);
         QCOMPARE(most, 4);
+        const QList<QByteArray> dropped = mark.lines("fld: dropped");
+        QCOMPARE(dropped.size(), 1000 - 4);
+        QCOMPARE(dropped.first(), QByteArray("fld: dropped, 4 front light dialogs are open already"));
     }
 
     // Only the whole word, as it stands, is a command.

@@ -4,7 +4,12 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "LauncherTestMain.h"
 #include "ScreenSaverWidget.h"
@@ -141,48 +146,82 @@ private slots:
         QVERIFY2(lines.contains("suspend.sh >> err "), qPrintable(lines.join('|')));
     }
 
-    // A script that ignores SIGTERM outlives the resume and is left running;
-    // a new sleep does not start a second one, and its end (here a kill) is
-    // reaped and, while asleep, starts the script again.
+    // A script that ignores SIGTERM, with a child that ignores it too.
+    static QByteArray stubbornScript()
+    {
+        return "export REC\n"
+               "trap 'echo TERM >> \"$REC\"' TERM\n"
+               "sh -c 'trap \"\" TERM; echo \"child $$\" >> \"$REC\"; while :; do sleep 0.02; done' &\n"
+               "while :; do sleep 0.02; done\n";
+    }
+
+    static qint64 recordedChild()
+    {
+        for (const QByteArray& line : readFile(recordPath()).split('\n'))
+            if (line.startsWith("child "))
+                return line.mid(6).toLongLong();
+        return 0;
+    }
+
+    // A script that ignores SIGTERM is killed once the stop's waits are
+    // over, with everything it started (its process group): nothing of it
+    // outlives the wake-up, and the next sleep starts it afresh.
     void ignoresTerm()
     {
-        QVERIFY(writeSuspendScript("trap 'echo TERM >> \"$REC\"' TERM\n"
-                                   "while [ ! -e \"$(dirname \"$0\")/stop\" ]; do sleep 0.02; done\n"));
+        QVERIFY(writeSuspendScript(stubbornScript()));
         ScreenSaverWidget w;
         w.setStopWaits(50, 300);
         LogMark tail;
 
         w.onSuspend();
+        QTRY_VERIFY(recordedChild() > 0);
+        const qint64 script = recordedPids().value(0), child = recordedChild();
         w.onResume();
-        QTRY_VERIFY(records().contains("TERM"));
-        QCOMPARE(recordedPids().size(), 1);
-        const qint64 first = recordedPids().first();
-        QVERIFY(!processGone(first));
+        QVERIFY(records().contains("TERM"));
+        QTRY_VERIFY(processGone(script));
+        QTRY_VERIFY(processGone(child));
+        QCOMPARE(sleepLines(tail), QStringList({"suspend.sh: started", "suspend.sh: terminating...",
+                                                "suspend.sh: killing...", "suspend.sh: finished"}));
 
         w.onSuspend();
-        QVERIFY(tail.contains("suspend.sh: still running, not started again"));
-        QCOMPARE(recordedPids().size(), 1);
-
-        ::kill(pid_t(first), SIGKILL);
-        QTRY_VERIFY(tail.contains("suspend.sh: finished"));
-        QTRY_VERIFY(processGone(first));
-        QTRY_COMPARE_WITH_TIMEOUT(recordedPids().size(), 2, 5000);
-
-        QVERIFY(writeFile(rootDir() + "/stop", ""));
+        QTRY_COMPARE(recordedPids().size(), 2);
+        QVERIFY(!tail.contains("suspend.sh: still running, not started again"));
         w.onResume();
         QTRY_VERIFY(processGone(recordedPids().at(1)));
     }
 
-    // The window kills a script still running when it goes away.
-    void destroyedWhileRunning()
+    // The same when the program ends while asleep (shutDown), and when the
+    // window goes away: no script or child of it is left, and after
+    // shutDown nothing starts or shows again.
+    void endWhileAsleep_data()
     {
-        QVERIFY(writeSuspendScript("trap '' TERM\nwhile :; do sleep 0.02; done\n"));
+        QTest::addColumn<bool>("destroyOnly");
+        QTest::newRow("shut down") << false;
+        QTest::newRow("destroyed") << true;
+    }
+
+    void endWhileAsleep()
+    {
+        QFETCH(bool, destroyOnly);
+        QVERIFY(writeSuspendScript(stubbornScript()));
+        qint64 script = 0, child = 0;
         {
             ScreenSaverWidget w;
             w.onSuspend();
-            QTRY_COMPARE(recordedPids().size(), 1);
+            QTRY_VERIFY(recordedChild() > 0);
+            script = recordedPids().value(0);
+            child = recordedChild();
+            if (!destroyOnly) {
+                w.shutDown();
+                QVERIFY(!w.isVisible());
+                QVERIFY(processGone(script));
+                w.onSuspend();
+                QVERIFY(!w.isVisible());
+                QCOMPARE(recordedPids().size(), 1);
+            }
         }
-        QTRY_VERIFY(processGone(recordedPids().first()));
+        QTRY_VERIFY(processGone(script));
+        QTRY_VERIFY(processGone(child));
     }
 
     void hideDelay()
@@ -295,6 +334,72 @@ private slots:
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines.at(0), "Screensaver image: " + file(name));
         QVERIFY(lines.at(1).startsWith("Screensaver image not loaded: "));
+    }
+
+    // A FIFO in the pool (or as the cover) is never opened as a file: a
+    // blocking open would wait for a writer for ever. (A writer comes after
+    // a while here, so that a blocking open shows as the wrong log line
+    // rather than a hang.)
+    void fifoPicture()
+    {
+        QVERIFY(writeImage(file("good.png"), Qt::red));
+        const QString fifo = file("fifo.png");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        std::thread writer([fifo] {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        ScreenSaverWidget w;
+        w.setImage(file("good.png"));
+        LogMark tail;
+        w.setImage(fifo);
+        writer.join();
+        QCOMPARE(w.currentImage().pixel(0, 0), qRgb(255, 0, 0));
+        QCOMPARE(sleepLines(tail),
+                 QStringList({"Screensaver image: " + fifo, "Screensaver image not loaded: not a regular file"}));
+    }
+
+    void pictureBudget_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("accepted");
+        // The budget is 32 MiB at 4 bytes a pixel: 8,388,608 pixels.
+        QTest::newRow("at the budget") << QSize(4096, 2048) << true;
+        QTest::newRow("one row more") << QSize(4096, 2049) << false;
+        QTest::newRow("square") << QSize(2897, 2897) << false;
+    }
+
+    // The size is read from the file before anything is decoded; a picture
+    // whose full decode would exceed the budget is refused with a log line
+    // naming it and its size, and the previous picture stays.
+    void pictureBudget()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, accepted);
+        QImage grey(size, QImage::Format_Grayscale8);
+        grey.fill(200);
+        QVERIFY(grey.save(file("big.png")));
+        grey = QImage();
+        QVERIFY(writeImage(file("good.png"), Qt::red));
+
+        ScreenSaverWidget w;
+        w.setImage(file("good.png"));
+        LogMark tail;
+        w.setImage(file("big.png"));
+        if (accepted) {
+            QCOMPARE(sleepLines(tail), QStringList{"Screensaver image: " + file("big.png")});
+            QCOMPARE(qGray(w.currentImage().pixel(0, 0)), 200);
+        } else {
+            QCOMPARE(sleepLines(tail),
+                     QStringList({"Screensaver image: " + file("big.png"),
+                                  QString("Screensaver image not loaded: %1 x %2 pixels is too large (%3)")
+                                      .arg(size.width())
+                                      .arg(size.height())
+                                      .arg(file("big.png"))}));
+            QCOMPARE(w.currentImage().pixel(0, 0), qRgb(255, 0, 0));
+        }
     }
 
     // Blank mode: an empty path clears the picture, without a log line.

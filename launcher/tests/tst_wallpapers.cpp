@@ -243,6 +243,36 @@ private slots:
         }
         QFAIL("no two starts within one second");
     }
+
+    // The order is the one qsrand(seconds) and qrand() give with the
+    // defined loop: each index swapped with qrand() % n when that differs.
+    void shuffleOrder()
+    {
+        QCOMPARE(pictures(12).size(), 12);
+        QStringList listed;
+        for (const QFileInfo& entry :
+             QDir(rootDir() + "/sleep").entryInfoList({"*.png", "*.jpg"}, QDir::Files, QDir::NoSort))
+            listed << entry.absoluteFilePath();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const qint64 before = QDateTime::currentSecsSinceEpoch();
+            SuspendCallback callback;
+            if (QDateTime::currentSecsSinceEpoch() != before)
+                continue; // a second boundary fell in between: try again
+            QStringList expected = listed;
+            QT_WARNING_PUSH
+            QT_WARNING_DISABLE_DEPRECATED
+            qsrand(uint(before));
+            for (int i = 0; i < expected.size(); ++i) {
+                const int j = qrand() % expected.size();
+                if (j != i)
+                    expected.swapItemsAt(i, j);
+            }
+            QT_WARNING_POP
+            QCOMPARE(callback.wallpaperPool(), expected);
+            return;
+        }
+        QFAIL("no start within one second");
+    }
 };
 
 LAUNCHER_TEST_MAIN(WallpapersTest)

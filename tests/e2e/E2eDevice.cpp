@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
@@ -10,6 +11,7 @@
 
 #ifdef E2E_HAVE_X11
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #endif
 
 namespace {
@@ -257,6 +259,47 @@ int E2eDevice::visibleLauncherWindows()
     runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(launcher_.processId())}, environment(),
             &out, nullptr, &code);
     return code == 0 ? out.trimmed().split('\n').size() : 0;
+}
+
+QString E2eDevice::topWindowName()
+{
+    QString name;
+#ifdef E2E_HAVE_X11
+    // Without a window manager every top-level window is a child of the
+    // root, and XQueryTree lists the children from the bottom up.
+    Display* dpy = XOpenDisplay(display_.toLatin1().constData());
+    if (!dpy)
+        return name;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) {
+        for (int i = int(count) - 1; i >= 0; --i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(dpy, children[i], &attributes) || attributes.map_state != IsViewable
+                || attributes.c_class != InputOutput)
+                continue;
+            XTextProperty text;
+            if (XGetWMName(dpy, children[i], &text) && text.value) {
+                name = QString::fromUtf8(reinterpret_cast<const char*>(text.value));
+                XFree(text.value);
+            }
+            break;
+        }
+        if (children)
+            XFree(children);
+    }
+    XCloseDisplay(dpy);
+#endif
+    return name;
+}
+
+bool E2eDevice::windowShown(const QString& title)
+{
+    int code = 0;
+    runTool("xdotool", {"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"},
+            environment(), nullptr, nullptr, &code);
+    return code == 0;
 }
 
 int E2eDevice::launcherctl(const QStringList& args, QByteArray* err)

@@ -31,6 +31,7 @@ public:
     // no end within the time.
     int waitForLauncherExit(int timeoutMs);
     bool launcherRunning() const;
+    qint64 launcherPid() const { return launcher_.processId(); }
 
     QString root() const { return root_; }
     QString path(const QString& relative) const { return root_ + '/' + relative; }
@@ -55,6 +56,11 @@ public:
     bool xdotool(const QStringList& args);
     // Number of visible windows of the launcher's process.
     int visibleLauncherWindows();
+    // The title of the top-most window shown on the screen (X's stacking
+    // order), or an empty string.
+    QString topWindowName();
+    // True once a visible window with this exact title is on the screen.
+    bool windowShown(const QString& title);
     // launcherctl with the arguments and this device's pipes; its exit code.
     int launcherctl(const QStringList& args, QByteArray* err = nullptr);
     // The whole screen now, or a null image.

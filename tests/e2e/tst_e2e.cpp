@@ -11,7 +11,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 #include "E2eDevice.h"
 
@@ -72,6 +74,22 @@ QByteArray recordingSuspendScript(const QString& runsFile)
              "sleep 0.3\n";
 }
 
+// Writes bytes into a pipe that has a reader, in one write.
+bool writePipe(const QString& path, const QByteArray& bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    ::close(fd);
+    return ok;
+}
+
+bool processGone(qint64 pid)
+{
+    return pid > 0 && !QFileInfo::exists(QString("/proc/%1").arg(pid));
+}
+
 int lineCount(const QString& file)
 {
     QFile f(file);
@@ -104,6 +122,11 @@ private slots:
     void lightButton();
     void noticesToListener();
     void demoRoot();
+    void exitThenCommand_data();
+    void exitThenCommand();
+    void terminationSignals_data();
+    void terminationSignals();
+    void sleepScreenOnTop();
 
 private:
     // Starts the screen and the launcher; the test fails when they do not come up.
@@ -463,6 +486,143 @@ void TestE2e::demoRoot()
     QVERIFY2(dev->startLauncher(&why), qPrintable(why));
     QTRY_VERIFY_WITH_TIMEOUT(dev->count("process >> Hello from a shell script") == 1, kWait);
     QVERIFY(dev->xdotool({"key", "Escape"}));
+    QCOMPARE(dev->waitForLauncherExit(kWait), 0);
+}
+
+void TestE2e::exitThenCommand_data()
+{
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<int>("runs");
+    QTest::newRow("suspend") << QByteArray("suspend") << 20;
+    QTest::newRow("fld") << QByteArray("fld") << 10;
+}
+
+// "exit" with another command right behind it, in one write: the launcher
+// ends with code 0 every time; the second command starts no sleep, no
+// script and no dialog.
+void TestE2e::exitThenCommand()
+{
+    QFETCH(QByteArray, second);
+    QFETCH(int, runs);
+    const QString scriptRuns = dev->path("suspend-runs.txt");
+    dev->writeFile("suspend.sh", recordingSuspendScript(scriptRuns), true);
+    QString why;
+    QVERIFY2(dev->startScreen(&why), qPrintable(why));
+    for (int run = 0; run < runs; ++run) {
+        QVERIFY2(dev->startLauncher(&why), qPrintable(why));
+        QVERIFY(writePipe(dev->commandPipe(), "exit\n" + second + "\n"));
+        QCOMPARE(dev->waitForLauncherExit(kWait), 0);
+    }
+    QCOMPARE(dev->count("Suspending..."), 0);
+    QCOMPARE(lineCount(scriptRuns), 0);
+    QCOMPARE(dev->count("Change state"), 0);
+}
+
+void TestE2e::terminationSignals_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// A termination signal ends the launcher as "exit" does: the front light
+// state stored, the running application ended, exit code 0.
+void TestE2e::terminationSignals()
+{
+    QFETCH(int, signalNumber);
+    writeRecordingApp();
+    dev->writeFile("applications.ini", "Recorder = app.sh\n");
+    dev->writeSettings({{"autorun", "Recorder"}, {"frontlight_level", 10}});
+    bringUp();
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dev->path("app-started")), kWait);
+    const qint64 appPid = readText(dev->path("app.pid")).trimmed().toLongLong();
+    QVERIFY(appPid > 0);
+
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(dev->launcherctl({"send", "fl+"}), 0);
+    QCOMPARE(dev->launcherctl({"send", "flt"}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("front_light_set_on( 1 )"), 1, kWait);
+    QCOMPARE(dev->count("front_light_set_level( 15 )"), 1);
+
+    QCOMPARE(::kill(pid_t(dev->launcherPid()), signalNumber), 0);
+    QCOMPARE(dev->waitForLauncherExit(kWait), 0);
+    QCOMPARE(dev->setting("frontlight_level").toInt(), 15);
+    QCOMPARE(dev->setting("frontlight_on").toInt(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(appPid), kWait);
+    QCOMPARE(dev->count(QString("Signal %1 received: ending").arg(signalNumber)), 1);
+}
+
+// The sleep screen covers everything at every sleep, whatever window was
+// opened since the last one: an application's, the settings dialog, a
+// front light dialog. The front light dialog comes up above an
+// application as well.
+void TestE2e::sleepScreenOnTop()
+{
+    dev->writeFile("suspend.sh", recordingSuspendScript(dev->path("suspend-runs.txt")), true);
+    dev->writeFile("sleep/quarters.png", testWallpaper());
+    dev->writeFile("demo.sh",
+                   "#!/bin/sh\n"
+                   "echo $$ > \"$QUILLWORKS_ROOT/demo.pid\"\n"
+                   "exec '"
+                       + QByteArray(DEMOAPP_PATH) + "'\n",
+                   true);
+    dev->writeFile("applications.ini", "Demo = demo.sh\n");
+    bringUp();
+    if (QTest::currentTestFailed())
+        return;
+
+    int sleeps = 0;
+    // One sleep and wake-up: the wallpaper covers the screen while asleep.
+    auto sleepAndWake = [&](const char* what) {
+        ++sleeps;
+        QCOMPARE(dev->launcherctl({"send", "suspend"}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(dev->count("Suspending...reason: Fifo"), sleeps, kWait);
+        QVERIFY2(E2eDevice::waitUntil([this] { return showsWallpaper(dev->screenshot()); }), what);
+        QVERIFY(dev->xdotool({"key", "F1"}));
+        QTRY_COMPARE_WITH_TIMEOUT(dev->count("Resumed. battery:"), sleeps, kWait);
+        QVERIFY(E2eDevice::waitUntil([this] { return !showsWallpaper(dev->screenshot()); }));
+    };
+
+    sleepAndWake("the list");
+    if (QTest::currentTestFailed())
+        return;
+
+    // An application's window, opened after the first sleep.
+    QVERIFY(dev->xdotool({"key", "space"}));
+    QVERIFY(E2eDevice::waitUntil([this] { return dev->windowShown("Quillworks demo"); }));
+    QTRY_COMPARE_WITH_TIMEOUT(dev->topWindowName(), QString("Quillworks demo"), kWait);
+    sleepAndWake("an application");
+    if (QTest::currentTestFailed())
+        return;
+
+    // "fld" over the application: the dialog is on top.
+    QCOMPARE(dev->launcherctl({"send", "fld"}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(dev->topWindowName(), QString("Frontlight"), kWait);
+    sleepAndWake("a front light dialog over an application");
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(dev->xdotool({"search", "--onlyvisible", "--name", "^Frontlight$", "windowfocus", "--sync", "key", "x"}));
+    QVERIFY(E2eDevice::waitUntil([this] { return !dev->windowShown("Frontlight"); }));
+
+    // The settings dialog, opened after the application has ended.
+    const qint64 demoPid = readText(dev->path("demo.pid")).trimmed().toLongLong();
+    QVERIFY(demoPid > 0);
+    QCOMPARE(::kill(pid_t(demoPid), SIGTERM), 0);
+    QVERIFY(E2eDevice::waitUntil([this] { return !dev->windowShown("Quillworks demo"); }));
+    QVERIFY(dev->xdotool({"search", "--onlyvisible", "--name", "^Launcher$", "windowfocus", "--sync"}));
+    QVERIFY(dev->xdotool({"key", "Tab", "space"}));
+    QVERIFY(E2eDevice::waitUntil([this] { return dev->windowShown("Settings"); }));
+    QTRY_COMPARE_WITH_TIMEOUT(dev->topWindowName(), QString("Settings"), kWait);
+    sleepAndWake("the settings dialog");
+    if (QTest::currentTestFailed())
+        return;
+    // The dialog is back on top and still works.
+    QTRY_COMPARE_WITH_TIMEOUT(dev->topWindowName(), QString("Settings"), kWait);
+
+    QCOMPARE(dev->launcherctl({"send", "exit"}), 0);
     QCOMPARE(dev->waitForLauncherExit(kWait), 0);
 }
 
