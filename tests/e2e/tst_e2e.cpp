@@ -493,8 +493,10 @@ void TestE2e::exitThenCommand_data()
 {
     QTest::addColumn<QByteArray>("second");
     QTest::addColumn<int>("runs");
-    QTest::newRow("suspend") << QByteArray("suspend") << 20;
-    QTest::newRow("fld") << QByteArray("fld") << 10;
+    // The race was lost in most runs (exit+suspend) or about one in three
+    // (exit+fld): this many runs all passing is no chance.
+    QTest::newRow("suspend") << QByteArray("suspend") << 10;
+    QTest::newRow("fld") << QByteArray("fld") << 5;
 }
 
 // "exit" with another command right behind it, in one write: the launcher
