@@ -131,12 +131,13 @@ KoboInput::~KoboInput()
 
 void KoboInput::setScreen(const QSize& sizePx, int rotationQuarterTurns)
 {
-    screenSize_ = sizePx;
     rotation_ = ((rotationQuarterTurns % 4) + 4) % 4;
     const QString spec = KoboTouchTransform::handlerSpec(model_, rotation_);
     if (spec == touchSpec_)
         return;
     touchSpec_ = spec;
+    qCInfo(lcKoboInput, "Touch follows the %dx%d screen turned %d quarter turns: \"%s\"", sizePx.width(),
+           sizePx.height(), rotation_, qPrintable(spec));
     // The handler takes its transform when it is made.
     if (touch_) {
         closeTouch();

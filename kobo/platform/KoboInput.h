@@ -79,7 +79,6 @@ private:
     QString touchDevicePath_;    // under the root; empty for none
     KoboModel model_;
     int rotation_ = 0;
-    QSize screenSize_;
     bool keyboardOpen_ = true;
     bool touchOpen_ = true;
 

@@ -26,9 +26,30 @@ struct Panel
 std::mutex g_mutex;
 Panel g_panel;
 
+// Preloaded into another program, the panel comes from the environment:
+// QUILLWORKS_FAKE_TOUCH=<path>:<max x>:<max y>[:a], "a" for a panel without
+// slots.
+void readEnvironment()
+{
+    const QByteArray value = qgetenv("QUILLWORKS_FAKE_TOUCH");
+    const QList<QByteArray> parts = value.split(':');
+    if (parts.size() < 3)
+        return;
+    g_panel.path = parts.at(0);
+    g_panel.maxX = parts.at(1).toInt();
+    g_panel.maxY = parts.at(2).toInt();
+    g_panel.protocol = parts.size() > 3 && parts.at(3) == "a" ? FakeTouchPanel::PlainA : FakeTouchPanel::SlotsB;
+}
+
 bool isPanel(int fd, Panel* panel)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
+    static bool environmentRead = false;
+    if (!environmentRead) {
+        environmentRead = true;
+        if (g_panel.path.isEmpty())
+            readEnvironment();
+    }
     if (g_panel.path.isEmpty())
         return false;
     char link[PATH_MAX];

@@ -6,6 +6,11 @@
 // program: the evdev ioctls on a descriptor of that FIFO (from Qt's touch
 // handler and from mtdev) are answered here, everything else goes to the
 // real ioctl(). One panel at a time.
+//
+// Also built as libkobofaketouch.so for LD_PRELOAD into the real launcher,
+// where QUILLWORKS_FAKE_TOUCH=<path>:<max x>:<max y>[:a] names the panel.
+// Keep a writer on the FIFO open meanwhile: Qt's handler opens it read-only
+// and would read the last writer's leaving as an end of file.
 class FakeTouchPanel
 {
 public:
