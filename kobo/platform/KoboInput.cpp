@@ -88,6 +88,10 @@ bool isEvdevDevice(const QString& path, int* error)
 
 void setDeviceCount(QInputDeviceManager::DeviceType type, int count)
 {
+    // The platform, and this with it, goes after the application object:
+    // asking for the manager then would make a new one.
+    if (!QGuiApplication::instance())
+        return;
     if (QInputDeviceManager* manager = QGuiApplicationPrivate::inputDeviceManager())
         QInputDeviceManagerPrivate::get(manager)->setDeviceCount(type, count);
 }
