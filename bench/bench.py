@@ -1,0 +1,361 @@
+#!/usr/bin/env python3
+"""Times the real launcher beside bare Qt 5 programs doing only the same job.
+
+Every figure is taken from outside the process: from a process start, an
+xdotool event or a write on a named pipe, to an effect another process sees
+(a time stamp written by a started program, a log line, the end of the
+process). Launcher and floor samples are interleaved in every round and the
+table shows medians over the rounds. Run by bench/run.sh, which builds
+everything first.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def now():
+    return time.monotonic_ns()
+
+
+def wait_for(pred, timeout=10.0, step=0.0005):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = pred()
+        if value:
+            return value
+        time.sleep(step)
+    raise TimeoutError("timed out")
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.launcher = os.path.abspath(os.path.join(args.build, "launcher", "launcher"))
+        self.floors = os.path.abspath(args.floors)
+        self.stamp = os.path.join(self.floors, "stamp")
+        self.tmp = tempfile.mkdtemp(prefix="qw-bench-")
+        self.procs = []
+        runtime = os.path.join(self.tmp, "runtime")
+        os.mkdir(runtime, 0o700)
+        self.env = dict(os.environ)
+        self.env["XDG_RUNTIME_DIR"] = runtime
+        for key in ("QUILLWORKS_ROOT", "QUILLWORKS_FIFO1", "QUILLWORKS_FIFO2", "QT_QPA_PLATFORM", "DISPLAY"):
+            self.env.pop(key, None)
+        self.results = {}
+
+    # -- set-up -----------------------------------------------------------
+
+    def make_root(self, name, entries, log_level=1):
+        """A device root: entries catalogue lines starting the stamp program,
+        a suspend.sh that stamps, the demo wallpapers, language chosen."""
+        root = os.path.join(self.tmp, name)
+        os.makedirs(os.path.join(root, "sleep"))
+        out = os.path.join(root, "stamps")
+        with open(os.path.join(root, "applications.ini"), "w") as f:
+            for i in range(entries):
+                f.write("Application %d = %s %s\n" % (i + 1, self.stamp, out))
+        with open(os.path.join(root, "launcher.ini"), "w") as f:
+            f.write("[General]\nlang=0\nlog_level=%d\n" % log_level)
+        script = os.path.join(root, "suspend.sh")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\nexec %s %s\n" % (self.stamp, out))
+        os.chmod(script, 0o755)
+        for pic in os.listdir(os.path.join(REPO, "demo", "sleep")):
+            if pic.endswith((".png", ".jpg")):
+                shutil.copy(os.path.join(REPO, "demo", "sleep", pic), os.path.join(root, "sleep"))
+        return root
+
+    def root_env(self, root, platform, display=None):
+        env = dict(self.env)
+        env["QUILLWORKS_ROOT"] = root
+        env["QUILLWORKS_FIFO1"] = os.path.join(root, "launcher.in")
+        env["QUILLWORKS_FIFO2"] = os.path.join(root, "launcher.out")
+        env["QT_QPA_PLATFORM"] = platform
+        if display:
+            env["DISPLAY"] = display
+        return env
+
+    def xserver(self):
+        r, w = os.pipe()
+        proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "600x800x24", "-nolisten", "tcp"],
+                                pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(r, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(r)
+        self.procs.append(proc)
+        return ":" + number.decode().strip()
+
+    def spawn(self, argv, env, **kw):
+        proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=kw.pop("stderr", subprocess.DEVNULL), **kw)
+        self.procs.append(proc)
+        return proc
+
+    def window_up(self, display, pid):
+        """Waits until the process has a mapped window, then a little more
+        for the first paint to settle."""
+        wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                                        env=dict(self.env, DISPLAY=display), stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL).returncode == 0, timeout=30, step=0.05)
+        time.sleep(0.5)
+
+    def stop(self, proc, root=None):
+        if proc.poll() is None and root:
+            # As an application would end it: the launcher stores its state.
+            self.fifo_write(os.path.join(root, "launcher.in"), b"exit\n")
+            try:
+                proc.wait(5)
+            except subprocess.TimeoutExpired:
+                pass
+        if proc.poll() is None:
+            proc.terminate()
+            proc.wait(5)
+
+    @staticmethod
+    def fifo_write(path, data):
+        fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+        os.write(fd, data)
+        os.close(fd)
+
+    @staticmethod
+    def stamps(root):
+        try:
+            with open(os.path.join(root, "stamps")) as f:
+                return [int(x) for x in f.read().split()]
+        except FileNotFoundError:
+            return []
+
+    def record(self, figure, who, value):
+        self.results.setdefault(figure, {}).setdefault(who, []).append(value)
+
+    # -- figures ----------------------------------------------------------
+
+    def start_to_exit(self, root, argv, env, preload_exit):
+        """Process start to process end. The launcher finds "exit" already
+        waiting in its pipe, which it reads once its event loop runs."""
+        if preload_exit:
+            fifo = os.path.join(root, "launcher.in")
+            if not os.path.exists(fifo):
+                os.mkfifo(fifo, 0o600)
+            # Read and write: holds the pipe open, so the word stays there.
+            fd = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
+            os.write(fd, b"exit\n")
+        t0 = now()
+        code = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode
+        elapsed = now() - t0
+        if preload_exit:
+            os.close(fd)
+        if code != 0:
+            raise RuntimeError("%s ended with %d" % (argv[0], code))
+        return elapsed / 1e6
+
+    def timed_effect(self, root, action):
+        """From an xdotool command to the next time stamp in root/stamps."""
+        before = len(self.stamps(root))
+        t0 = now()
+        subprocess.run(action, env=self.env_x, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        stamps = wait_for(lambda: (lambda s: s if len(s) > before else None)(self.stamps(root)))
+        return (stamps[before] - t0) / 1e6
+
+    def rss(self, pid):
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024.0
+        raise RuntimeError("no VmRSS")
+
+    def run(self):
+        a = self.args
+        start10 = self.make_root("start10", 10)
+        start_big = self.make_root("start%d" % a.entries, a.entries)
+        floor_root = os.path.join(self.tmp, "floor")
+        os.mkdir(floor_root)
+
+        # Long-lived instances, each on an X server of its own: the launcher
+        # grabs the power key for the whole screen.
+        live = self.make_root("live", 10)
+        pipe_root = self.make_root("pipe", 10, log_level=2)
+        rss_root = self.make_root("rss", 10)
+        d_launcher, d_key, d_click, d_rss = (self.xserver() for _ in range(4))
+
+        launcher = self.spawn([self.launcher], self.root_env(live, "xcb", d_launcher))
+        floor_key = self.spawn([os.path.join(self.floors, "floor_key"), os.path.join(live, "suspend.sh")],
+                               dict(self.env, QT_QPA_PLATFORM="xcb", DISPLAY=d_key))
+        floor_click = self.spawn([os.path.join(self.floors, "floor_click"), self.stamp,
+                                  os.path.join(floor_root, "stamps")],
+                                 dict(self.env, QT_QPA_PLATFORM="xcb", DISPLAY=d_click))
+
+        # The pipe: the launcher's log on stderr against a shell echoing what
+        # it reads from a FIFO.
+        p_read, p_write = os.pipe()
+        pipe_launcher = self.spawn([self.launcher], self.root_env(pipe_root, "offscreen"), stderr=p_write)
+        os.close(p_write)
+        shell_fifo = os.path.join(self.tmp, "shell.fifo")
+        os.mkfifo(shell_fifo, 0o600)
+        s_read, s_write = os.pipe()
+        shell = self.spawn(["sh", "-c", 'exec 3<>"$0"; while IFS= read -r l <&3; do printf "%s\\n" "$l" >&2; done',
+                            shell_fifo], self.env, stderr=s_write)
+        os.close(s_write)
+
+        for proc, disp in ((launcher, d_launcher), (floor_key, d_key), (floor_click, d_click)):
+            self.window_up(disp, proc.pid)
+        wait_for(lambda: os.path.exists(os.path.join(pipe_root, "launcher.in")))
+        time.sleep(0.5)
+
+        # The pointer rests on the first button (the launcher's first
+        # catalogue entry, the floor's only button) before any click is timed.
+        for disp in (d_launcher, d_click):
+            subprocess.run(["xdotool", "mousemove", "300", str(a.click_y)], env=dict(self.env, DISPLAY=disp))
+
+        for r in range(a.rounds):
+            print("round %d/%d" % (r + 1, a.rounds), file=sys.stderr, flush=True)
+            order = (0, 1) if r % 2 == 0 else (1, 0)
+            for who in order:
+                if who == 0:
+                    self.record("start", "launcher", self.start_to_exit(
+                        start10, [self.launcher], self.root_env(start10, "offscreen"), True))
+                else:
+                    self.record("start", "floor", self.start_to_exit(
+                        floor_root, [os.path.join(self.floors, "floor_window")],
+                        dict(self.env, QT_QPA_PLATFORM="offscreen"), False))
+            big = self.start_to_exit(start_big, [self.launcher], self.root_env(start_big, "offscreen"), True)
+            small = self.start_to_exit(start10, [self.launcher], self.root_env(start10, "offscreen"), True)
+            self.record("big", "launcher", big)
+            self.record("big", "per entry", (big - small) / (a.entries - 10))
+
+            for who in order:
+                if who == 0:
+                    self.env_x = dict(self.env, DISPLAY=d_launcher)
+                    self.record("key", "launcher", self.timed_effect(live, ["xdotool", "key", "F1"]))
+                    time.sleep(0.2)
+                    # Wake it again; the wake-up ends the script's cycle.
+                    subprocess.run(["xdotool", "key", "F1"], env=self.env_x)
+                    time.sleep(0.5)
+                    self.record("click", "launcher", self.timed_effect(live, ["xdotool", "click", "1"]))
+                    time.sleep(0.5)
+                else:
+                    self.env_x = dict(self.env, DISPLAY=d_key)
+                    self.record("key", "floor", self.timed_effect(live, ["xdotool", "key", "F1"]))
+                    time.sleep(0.2)
+                    self.env_x = dict(self.env, DISPLAY=d_click)
+                    self.record("click", "floor", self.timed_effect(floor_root, ["xdotool", "click", "1"]))
+                    time.sleep(0.5)
+
+            for who in order:
+                if who == 0:
+                    out = subprocess.run([os.path.join(self.floors, "pipeprobe"), os.path.join(pipe_root, "launcher.in"),
+                                          str(p_read), "fl+", "front_light_set_level(", str(a.pipe_samples)],
+                                         pass_fds=(p_read,), capture_output=True, text=True, check=True)
+                    self.record("pipe", "launcher", statistics.median(int(x) for x in out.stdout.split()) / 1e6)
+                else:
+                    out = subprocess.run([os.path.join(self.floors, "pipeprobe"), shell_fifo, str(s_read), "fl+",
+                                          "fl+", str(a.pipe_samples)],
+                                         pass_fds=(s_read,), capture_output=True, text=True, check=True)
+                    self.record("pipe", "floor", statistics.median(int(x) for x in out.stdout.split()) / 1e6)
+
+            for who in order:
+                if who == 0:
+                    proc = self.spawn([self.launcher], self.root_env(rss_root, "xcb", d_rss))
+                else:
+                    proc = self.spawn([os.path.join(self.floors, "floor_window"), "--stay"],
+                                      dict(self.env, QT_QPA_PLATFORM="xcb", DISPLAY=d_rss))
+                self.window_up(d_rss, proc.pid)
+                time.sleep(a.idle)
+                self.record("rss", "launcher" if who == 0 else "floor", self.rss(proc.pid))
+                self.stop(proc, rss_root if who == 0 else None)
+
+        self.stop(launcher, live)
+        self.stop(pipe_launcher, pipe_root)
+        for proc in self.procs:
+            if proc.poll() is None:
+                proc.terminate()
+                proc.wait(5)
+
+    def eink(self):
+        """E-ink refreshes per user action on the Kobo platform plugin's fake
+        frame buffer device; runs only when that plugin is built."""
+        plugin = os.path.join(self.args.build, "kobo")
+        if not os.path.isdir(plugin):
+            return None
+        return "not measured yet: the Kobo plugin's fake device log is not read by this benchmark"
+
+    def table(self):
+        def med(fig, who):
+            return statistics.median(self.results[fig][who])
+
+        rows = [
+            ("start to exit, 10 catalogue entries", "start", "ms", "<= 1.15", 1.15),
+            ("power key to suspend.sh running", "key", "ms", "<= 1.15", 1.15),
+            ("click to the application running", "click", "ms", "<= 1.15", 1.15),
+            ('"fl+" on the pipe to its effect', "pipe", "ms", "<= 1.5", 1.5),
+            ("idle memory (RSS)", "rss", "MiB", "<= 1.10", 1.10),
+        ]
+        lines = ["| figure | launcher | bare Qt floor | ratio | difference | goal | met |",
+                 "|---|---|---|---|---|---|---|"]
+        for title, fig, unit, goal, limit in rows:
+            l, f = med(fig, "launcher"), med(fig, "floor")
+            digits = 2 if fig == "pipe" else 1
+            ratio = l / f
+            lines.append("| %s | %.*f %s | %.*f %s | %.2f | %+.*f %s | %s | %s |" % (
+                title, digits, l, unit, digits, f, unit, ratio, digits, l - f, unit, goal,
+                "yes" if ratio <= limit else "no"))
+        big = med("big", "launcher")
+        per = med("big", "per entry")
+        lines.append("| catalogue of %d entries, start to exit | %.2f s | - | %.3f ms per entry | - | "
+                     "linear, <= 0.03 ms per entry | %s |" % (self.args.entries, big / 1000.0, per,
+                                                              "yes" if per <= 0.03 else "no"))
+        return "\n".join(lines)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--build", required=True, help="build folder of the launcher")
+    p.add_argument("--floors", required=True, help="build folder of the floor programs and probes")
+    p.add_argument("--rounds", type=int, default=6)
+    p.add_argument("--entries", type=int, default=10000, help="size of the large catalogue")
+    p.add_argument("--pipe-samples", type=int, default=40, help="pipe writes per round and side")
+    p.add_argument("--idle", type=float, default=1.5, help="seconds idle before the memory is read")
+    p.add_argument("--click-y", type=int, default=28, help="height of the first button on the screen")
+    p.add_argument("--keep", action="store_true", help="keep the roots and logs in the temporary folder")
+    args = p.parse_args()
+
+    bench = Bench(args)
+    try:
+        bench.run()
+        load = os.getloadavg()
+        print()
+        print("%d rounds, medians; load average %.2f %.2f %.2f on %d cores" % (
+            args.rounds, load[0], load[1], load[2], os.cpu_count()))
+        print()
+        print(bench.table())
+        eink = bench.eink()
+        print()
+        print("E-ink refreshes (Kobo platform plugin, fake frame buffer device):")
+        print("  " + (eink if eink else "skipped: the kobo platform plugin is not built"))
+    finally:
+        for proc in bench.procs:
+            if proc.poll() is None:
+                proc.kill()
+        if args.keep:
+            print("kept: " + bench.tmp, file=sys.stderr)
+        else:
+            shutil.rmtree(bench.tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
