@@ -42,6 +42,7 @@ class Bench:
         self.launcher = os.path.abspath(os.path.join(args.build, "launcher", "launcher"))
         self.floors = os.path.abspath(args.floors)
         self.stamp = os.path.join(self.floors, "stamp")
+        self.floor_list = os.path.join(self.floors, "floor_list")
         self.tmp = tempfile.mkdtemp(prefix="qw-bench-")
         self.procs = []
         runtime = os.path.join(self.tmp, "runtime")
@@ -238,6 +239,16 @@ class Bench:
             self.record("big", "launcher", big)
             self.record("big", "per entry", (big - small) / (a.entries - 10))
 
+            # Reference, not a goal: the same screen built as plainly as Qt
+            # allows, to tell Qt's own cost from the launcher's.
+            icons = os.path.join(REPO, "launcher", "icons")
+            env = dict(self.env, QT_QPA_PLATFORM="offscreen")
+            small = self.start_to_exit(floor_root, [self.floor_list, icons, "10"], env, False)
+            big = self.start_to_exit(floor_root, [self.floor_list, icons, str(a.entries)], env, False)
+            self.record("start", "same screen", small)
+            self.record("big", "same screen", big)
+            self.record("big", "same screen per entry", (big - small) / (a.entries - 10))
+
             for who in order:
                 if who == 0:
                     self.env_x = dict(self.env, DISPLAY=d_launcher)
@@ -319,6 +330,14 @@ class Bench:
         lines.append("| catalogue of %d entries, start to exit | %.2f s | - | %.3f ms per entry | - | "
                      "linear, <= 0.03 ms per entry | %s |" % (self.args.entries, big / 1000.0, per,
                                                               "yes" if per <= 0.03 else "no"))
+        lines.append("")
+        lines.append("Reference: the same first screen built as plainly as Qt allows (bench/floors/floor_list.cpp)")
+        lines.append("| figure | launcher | same screen, plain Qt | ratio |")
+        lines.append("|---|---|---|---|")
+        l, f = med("start", "launcher"), med("start", "same screen")
+        lines.append("| start to exit, 10 entries | %.1f ms | %.1f ms | %.2f |" % (l, f, l / f))
+        l, f = med("big", "per entry"), med("big", "same screen per entry")
+        lines.append("| cost per catalogue entry | %.3f ms | %.3f ms | %.2f |" % (l, f, l / f))
         return "\n".join(lines)
 
 
