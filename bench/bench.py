@@ -297,13 +297,93 @@ class Bench:
                 proc.terminate()
                 proc.wait(5)
 
+    # -- e-ink (Kobo platform plugin on the fake frame buffer) ------------
+
     def eink(self):
-        """E-ink refreshes per user action on the Kobo platform plugin's fake
-        frame buffer device; runs only when that plugin is built."""
-        plugin = os.path.join(self.args.build, "kobo")
-        if not os.path.isdir(plugin):
+        """Refreshes per user action on the kobo platform plugin, counted in
+        the fake Kobo frame buffer's ioctl log (kobo/tests/fake/fakekobo.c):
+        one "update ..." line per refresh, " FLASH" at the end of a flashing
+        one. Returns the table's lines, or None when the plugin or the fake
+        device is not built."""
+        plugin = os.path.join(os.path.dirname(self.launcher), "plugins", "platforms", "libkobo.so")
+        fake = os.path.join(self.floors, "fakekobo.so")
+        if not (os.path.exists(plugin) and os.path.exists(fake)):
             return None
-        return "not measured yet: the Kobo plugin's fake device log is not read by this benchmark"
+
+        device = os.path.join(self.tmp, "kobo-device")
+        os.makedirs(os.path.join(device, "dev", "input"))
+        os.makedirs(os.path.join(device, "sys", "class", "graphics", "fb0"))
+        os.makedirs(os.path.join(device, "mnt", "onboard", ".kobo"))
+        open(os.path.join(device, "dev", "fb0"), "w").close()
+        with open(os.path.join(device, "sys", "class", "graphics", "fb0", "rotate"), "w") as f:
+            f.write("0\n")
+        width, height = 600, 800
+        with open(os.path.join(device, "fake-device.conf"), "w") as f:
+            f.write("width=%d\nheight=%d\nbpp=8\ngrey=1\ndriver=mxcfb2\nwait=ok\n" % (width, height))
+        with open(os.path.join(device, "mnt", "onboard", ".kobo", "version"), "w") as f:
+            f.write("N000000000000,4.1.15,4.30.18838,4.1.15,4.1.15,00000000-0000-0000-0000-000000000%03d\n"
+                    % self.args.kobo_model)
+        root = self.make_root("kobo", 10)
+        env = self.root_env(root, "kobo")
+        env.update(LD_PRELOAD=fake, QUILLWORKS_DEVICE_ROOT=device, PRODUCT=self.args.kobo_product)
+        log = os.path.join(device, "fake-fb.log")
+        fifo = os.path.join(root, "launcher.in")
+
+        def lines():
+            try:
+                with open(log) as f:
+                    return f.read().splitlines()
+            except FileNotFoundError:
+                return []
+
+        def settle():
+            # The action is over once the log has been quiet for a while.
+            count, quiet = len(lines()), 0
+            while quiet < 10:
+                time.sleep(0.05)
+                now_count = len(lines())
+                quiet = quiet + 1 if now_count == count else 0
+                count = now_count
+
+        rows = []
+
+        def action(name, do):
+            before = len(lines())
+            do()
+            settle()
+            updates = [l for l in lines()[before:] if l.startswith("update ")]
+            area = 0
+            for u in updates:
+                fields = dict(x.split("=", 1) for x in u.split() if "=" in x)
+                area += int(fields.get("w", 0)) * int(fields.get("h", 0))
+            flashes = sum(1 for u in updates if u.endswith(" FLASH"))
+            rows.append((name, len(updates), flashes, area / float(width * height)))
+
+        proc = None
+
+        def start():
+            nonlocal proc
+            proc = self.spawn([self.launcher], env)
+            wait_for(lambda: os.path.exists(fifo), timeout=30)
+
+        def word(w):
+            return lambda: self.fifo_write(fifo, (w + "\n").encode())
+
+        try:
+            action("start", start)
+            action('"fld": front light dialog opens', word("fld"))
+            action('"suspend": sleep', word("suspend"))
+            action('"dfu", then "fld"', lambda: (word("dfu")(), time.sleep(0.2), word("fld")()))
+        finally:
+            if proc:
+                self.stop(proc, root)
+        out = ["| action | refreshes | flashes | refreshed area (share of the screen) |", "|---|---|---|---|"]
+        for name, count, flashes, share in rows:
+            out.append("| %s | %d | %d | %.2f |" % (name, count, flashes, share))
+        out.append("Goal: one refresh per action, a flash only where the whole screen changed, no flash after \"dfu\".")
+        out.append("Page turn, button press, closing a dialog and wake need key and touch input on the fake device; "
+                   "not driven yet.")
+        return out
 
     def table(self):
         def med(fig, who):
@@ -350,6 +430,8 @@ def main():
     p.add_argument("--pipe-samples", type=int, default=40, help="pipe writes per round and side")
     p.add_argument("--idle", type=float, default=1.5, help="seconds idle before the memory is read")
     p.add_argument("--click-y", type=int, default=28, help="height of the first button on the screen")
+    p.add_argument("--kobo-model", type=int, default=377, help="model id written to the fake device's version file")
+    p.add_argument("--kobo-product", default="nova", help="$PRODUCT of the fake device")
     p.add_argument("--keep", action="store_true", help="keep the roots and logs in the temporary folder")
     args = p.parse_args()
 
@@ -362,10 +444,10 @@ def main():
             args.rounds, load[0], load[1], load[2], os.cpu_count()))
         print()
         print(bench.table())
-        eink = bench.eink()
         print()
-        print("E-ink refreshes (Kobo platform plugin, fake frame buffer device):")
-        print("  " + (eink if eink else "skipped: the kobo platform plugin is not built"))
+        print("E-ink refreshes (kobo platform plugin on the fake Kobo frame buffer):")
+        eink = bench.eink()
+        print("\n".join(eink) if eink else "skipped: the kobo platform plugin or the fake frame buffer is not built")
     finally:
         for proc in bench.procs:
             if proc.poll() is None:

@@ -14,5 +14,10 @@ cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF 
 cmake --build build/bench -j"$JOBS" >/dev/null
 cmake -S bench -B build/bench-floors -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/bench-floors -j"$JOBS" >/dev/null
+# The fake Kobo frame buffer, when the tree has the kobo platform plugin: the
+# e-ink part of the table runs on it.
+if [ -f kobo/tests/fake/fakekobo.c ]; then
+    cc -shared -fPIC -O2 -o build/bench-floors/fakekobo.so kobo/tests/fake/fakekobo.c -ldl
+fi
 
 exec python3 bench/bench.py --build build/bench --floors build/bench-floors "$@"
