@@ -61,6 +61,10 @@ void ScreenSaverWidget::setStopWaits(int graceMs, int terminateMs)
 
 void ScreenSaverWidget::setImage(const QString& path)
 {
+    // A picture still waiting is decided first: a file that does not load
+    // falls back on it.
+    loadPendingImage();
+
     if (path.isEmpty()) {
         // Blank mode or nothing to show: a blank screen, not the picture of
         // an earlier sleep.
@@ -70,6 +74,24 @@ void ScreenSaverWidget::setImage(const QString& path)
     }
 
     g_pLog->write(2, 0, "Screensaver image: %s", QFile::encodeName(path).constData());
+    pendingImage = path;
+    // A window already on screen (a new sleep right after a wake-up) must
+    // show the new picture too.
+    update();
+}
+
+const QImage& ScreenSaverWidget::currentImage() const
+{
+    loadPendingImage();
+    return image;
+}
+
+void ScreenSaverWidget::loadPendingImage() const
+{
+    if (pendingImage.isNull())
+        return;
+    const QString path = pendingImage;
+    pendingImage = QString();
 
     const int orientation = Platform::get()->getOrientation();
     QImageReader reader(path);
@@ -95,9 +117,6 @@ void ScreenSaverWidget::setImage(const QString& path)
     if (orientation != 0)
         loaded = loaded.transformed(QTransform().rotate(orientation * 90), Qt::FastTransformation);
     image = loaded;
-    // A window already on screen (a new sleep right after a wake-up) must
-    // show the new picture too.
-    update();
 }
 
 void ScreenSaverWidget::onSuspend()
@@ -109,9 +128,13 @@ void ScreenSaverWidget::onSuspend()
     if (process.state() != QProcess::NotRunning) {
         // A script that outlived the stop at the last wake-up: there is only
         // one, and its end will start it again while we sleep.
+        loadPendingImage();
         g_pLog->write(2, 0, "suspend.sh: still running, not started again");
     } else {
         process.start(path, QStringList(), QIODevice::ReadWrite);
+        // Decoded while the script starts, not before: the device goes to
+        // sleep sooner, and the log lines keep their order.
+        loadPendingImage();
         if (process.waitForStarted(30000)) {
             g_pLog->write(2, 0, "suspend.sh: started");
         } else {
@@ -145,6 +168,7 @@ void ScreenSaverWidget::onResume()
 
 void ScreenSaverWidget::paintEvent(QPaintEvent*)
 {
+    loadPendingImage();
     if (image.isNull())
         return;
     QPainter painter(this);

@@ -14,11 +14,13 @@ public:
     explicit ScreenSaverWidget(QWidget* parent = nullptr);
     ~ScreenSaverWidget() override;
 
-    // Loads the picture for the next showing, rotated by the orientation and
+    // Takes the picture for the next showing, rotated by the orientation and
     // never larger than the screen. An empty path clears the picture; a file
-    // that does not load leaves the previous picture in place.
+    // that does not load leaves the previous picture in place. The file is
+    // decoded once the script has been started, or when the picture is first
+    // needed.
     void setImage(const QString& path);
-    const QImage& currentImage() const { return image; }
+    const QImage& currentImage() const;
 
     // How long onResume() waits for a running script: graceMs for it to end,
     // then, after SIGTERM, terminateMs more (200 and 30000 by default).
@@ -44,7 +46,12 @@ private slots:
     void onReadyReadStandardOutput();
 
 private:
-    QImage image;
+    // Decodes the picture given to setImage(), if one waits. Const, so that
+    // currentImage() can see the picture that will be shown.
+    void loadPendingImage() const;
+
+    mutable QImage image;
+    mutable QString pendingImage;
     QProcess process;
     QTimer restartTimer;
     QTimer hideTimer;
