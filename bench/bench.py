@@ -306,9 +306,12 @@ class Bench:
         one. Returns the table's lines, or None when the plugin or the fake
         device is not built."""
         plugin = os.path.join(os.path.dirname(self.launcher), "plugins", "platforms", "libkobo.so")
-        fake = os.path.join(self.floors, "fakekobo.so")
-        if not (os.path.exists(plugin) and os.path.exists(fake)):
+        fakes = [os.path.join(os.path.abspath(self.args.build), "kobo", "tests", "fake", "fakekobo.so"),
+                 os.path.join(self.floors, "fakekobo.so")]
+        fakes = [f for f in fakes if os.path.exists(f)]
+        if not (os.path.exists(plugin) and fakes):
             return None
+        fake = fakes[0]
 
         device = os.path.join(self.tmp, "kobo-device")
         os.makedirs(os.path.join(device, "dev", "input"))
@@ -317,7 +320,7 @@ class Bench:
         open(os.path.join(device, "dev", "fb0"), "w").close()
         with open(os.path.join(device, "sys", "class", "graphics", "fb0", "rotate"), "w") as f:
             f.write("0\n")
-        width, height = 600, 800
+        width, height = self.args.kobo_width, self.args.kobo_height
         with open(os.path.join(device, "fake-device.conf"), "w") as f:
             f.write("width=%d\nheight=%d\nbpp=8\ngrey=1\ndriver=mxcfb2\nwait=ok\n" % (width, height))
         with open(os.path.join(device, "mnt", "onboard", ".kobo", "version"), "w") as f:
@@ -336,10 +339,15 @@ class Bench:
             except FileNotFoundError:
                 return []
 
-        def settle():
-            # The action is over once the log has been quiet for a while.
+        def settle(before, pid):
+            # An action is over once its first refresh has come and the log
+            # has then been quiet for a second (or nothing came in 5 s).
+            tag = " pid=%d " % pid
+            end = time.monotonic() + 5
+            while time.monotonic() < end and not any(tag in l for l in lines()[before:]):
+                time.sleep(0.05)
             count, quiet = len(lines()), 0
-            while quiet < 10:
+            while quiet < 20:
                 time.sleep(0.05)
                 now_count = len(lines())
                 quiet = quiet + 1 if now_count == count else 0
@@ -347,11 +355,10 @@ class Bench:
 
         rows = []
 
-        def action(name, do):
-            before = len(lines())
-            do()
-            settle()
-            updates = [l for l in lines()[before:] if l.startswith("update ")]
+        def measure(name, before, pid):
+            # The launcher's own refreshes, not those of programs it starts.
+            tag = " pid=%d " % pid
+            updates = [l for l in lines()[before:] if l.startswith("update ") and tag in l]
             area = 0
             for u in updates:
                 fields = dict(x.split("=", 1) for x in u.split() if "=" in x)
@@ -359,24 +366,35 @@ class Bench:
             flashes = sum(1 for u in updates if u.endswith(" FLASH"))
             rows.append((name, len(updates), flashes, area / float(width * height)))
 
-        proc = None
-
-        def start():
-            nonlocal proc
+        def session(words, count_start):
+            """Starts the launcher, then sends each word on its pipe; every
+            step is one action of the table."""
+            if os.path.exists(fifo):
+                os.unlink(fifo)
+            before = len(lines())
             proc = self.spawn([self.launcher], env)
-            wait_for(lambda: os.path.exists(fifo), timeout=30)
-
-        def word(w):
-            return lambda: self.fifo_write(fifo, (w + "\n").encode())
-
-        try:
-            action("start", start)
-            action('"fld": front light dialog opens', word("fld"))
-            action('"suspend": sleep', word("suspend"))
-            action('"dfu", then "fld"', lambda: (word("dfu")(), time.sleep(0.2), word("fld")()))
-        finally:
-            if proc:
+            try:
+                wait_for(lambda: os.path.exists(fifo), timeout=30)
+                settle(before, proc.pid)
+                if count_start:
+                    measure("start", before, proc.pid)
+                for label, word in words:
+                    before = len(lines())
+                    self.fifo_write(fifo, (word + "\n").encode())
+                    if label:
+                        settle(before, proc.pid)
+                        measure(label, before, proc.pid)
+                    else:
+                        time.sleep(0.3)
+            finally:
                 self.stop(proc, root)
+
+        # Each session starts afresh: without key or touch input a dialog
+        # cannot be closed nor the device woken.
+        session([('"fld": the front light dialog opens', "fld")], True)
+        session([('"suspend": sleep', "suspend")], False)
+        session([(None, "dfu"), ('after "dfu": the front light dialog opens', "fld")], False)
+        session([(None, "dfu"), ('after "dfu": sleep', "suspend")], False)
         out = ["| action | refreshes | flashes | refreshed area (share of the screen) |", "|---|---|---|---|"]
         for name, count, flashes, share in rows:
             out.append("| %s | %d | %d | %.2f |" % (name, count, flashes, share))
@@ -430,20 +448,24 @@ def main():
     p.add_argument("--pipe-samples", type=int, default=40, help="pipe writes per round and side")
     p.add_argument("--idle", type=float, default=1.5, help="seconds idle before the memory is read")
     p.add_argument("--click-y", type=int, default=28, help="height of the first button on the screen")
-    p.add_argument("--kobo-model", type=int, default=377, help="model id written to the fake device's version file")
+    p.add_argument("--kobo-model", type=int, default=376, help="model id written to the fake device's version file")
+    p.add_argument("--kobo-width", type=int, default=1072, help="panel width of the fake device")
+    p.add_argument("--kobo-height", type=int, default=1448, help="panel height of the fake device")
     p.add_argument("--kobo-product", default="nova", help="$PRODUCT of the fake device")
+    p.add_argument("--eink-only", action="store_true", help="only the e-ink refreshes on the fake Kobo")
     p.add_argument("--keep", action="store_true", help="keep the roots and logs in the temporary folder")
     args = p.parse_args()
 
     bench = Bench(args)
     try:
-        bench.run()
-        load = os.getloadavg()
-        print()
-        print("%d rounds, medians; load average %.2f %.2f %.2f on %d cores" % (
-            args.rounds, load[0], load[1], load[2], os.cpu_count()))
-        print()
-        print(bench.table())
+        if not args.eink_only:
+            bench.run()
+            load = os.getloadavg()
+            print()
+            print("%d rounds, medians; load average %.2f %.2f %.2f on %d cores" % (
+                args.rounds, load[0], load[1], load[2], os.cpu_count()))
+            print()
+            print(bench.table())
         print()
         print("E-ink refreshes (kobo platform plugin on the fake Kobo frame buffer):")
         eink = bench.eink()
