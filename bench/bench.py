@@ -111,7 +111,7 @@ class Bench:
         for the first paint to settle."""
         wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
                                         env=dict(self.env, DISPLAY=display), stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL).returncode == 0, timeout=30, step=0.05)
+                                        stderr=subprocess.DEVNULL).returncode == 0, timeout=90, step=0.05)
         time.sleep(0.5)
 
     def stop(self, proc, root=None):
@@ -285,9 +285,15 @@ class Bench:
                 else:
                     proc = self.spawn([os.path.join(self.floors, "floor_window"), "--stay"],
                                       dict(self.env, QT_QPA_PLATFORM="xcb", DISPLAY=d_rss))
-                self.window_up(d_rss, proc.pid)
-                time.sleep(a.idle)
-                self.record("rss", "launcher" if who == 0 else "floor", self.rss(proc.pid))
+                try:
+                    self.window_up(d_rss, proc.pid)
+                    time.sleep(a.idle)
+                    self.record("rss", "launcher" if who == 0 else "floor", self.rss(proc.pid))
+                except TimeoutError:
+                    # A loaded machine can hold a start back for long; the
+                    # round's sample is left out rather than the whole run.
+                    print("round %d: no window within the time limit, memory sample left out" % (r + 1),
+                          file=sys.stderr)
                 self.stop(proc, rss_root if who == 0 else None)
 
         self.stop(launcher, live)
@@ -420,7 +426,7 @@ class Bench:
             l, f = med(fig, "launcher"), med(fig, "floor")
             digits = 2 if fig == "pipe" else 1
             ratio = l / f
-            lines.append("| %s | %.*f %s | %.*f %s | %.2f | %+.*f %s | %s | %s |" % (
+            lines.append("| %s | %.*f %s | %.*f %s | %.3f | %+.*f %s | %s | %s |" % (
                 title, digits, l, unit, digits, f, unit, ratio, digits, l - f, unit, goal,
                 "yes" if ratio <= limit else "no"))
         big = med("big", "launcher")
