@@ -25,10 +25,14 @@ void register_languages()
     items.append({QStringLiteral("en"), QStringLiteral("English")});
 
     const QString prefix = QCoreApplication::applicationName() + QLatin1Char('_');
-    const QStringList files =
-        QDir(QStringLiteral(":/i18n/")).entryList(QStringList(prefix + QLatin1String("*.qm")), QDir::Files, QDir::Name);
+    // Matched by hand, not with a name filter: QDir turns a filter into a
+    // regular expression, and compiling one costs the start-up time and
+    // memory of the whole regular expression engine.
+    const QStringList files = QDir(QStringLiteral(":/i18n/")).entryList(QDir::Files, QDir::Name);
     QStringList codes;
     for (const QString& file : files) {
+        if (!file.startsWith(prefix, Qt::CaseInsensitive) || !file.endsWith(QLatin1String(".qm"), Qt::CaseInsensitive))
+            continue;
         const QString code = file.mid(prefix.size(), file.size() - prefix.size() - 3);
         if (!code.isEmpty() && code != QLatin1String("en"))
             codes.append(code);

@@ -112,6 +112,10 @@ void ScreenSaverWidget::setStopWaits(int graceMs, int terminateMs)
 
 void ScreenSaverWidget::setImage(const QString& path)
 {
+    // A picture still waiting is decided first: a file that does not load
+    // falls back on it.
+    loadPendingImage();
+
     if (path.isEmpty()) {
         // Blank mode or nothing to show: a blank screen, not the picture of
         // an earlier sleep.
@@ -121,6 +125,24 @@ void ScreenSaverWidget::setImage(const QString& path)
     }
 
     g_pLog->write(2, 0, "Screensaver image: %s", QFile::encodeName(path).constData());
+    pendingImage = path;
+    // A window already on screen (a new sleep right after a wake-up) must
+    // show the new picture too.
+    update();
+}
+
+const QImage& ScreenSaverWidget::currentImage() const
+{
+    loadPendingImage();
+    return image;
+}
+
+void ScreenSaverWidget::loadPendingImage() const
+{
+    if (pendingImage.isNull())
+        return;
+    const QString path = pendingImage;
+    pendingImage = QString();
 
     // Opened only as a regular file: a FIFO put in the pool would block
     // the sleep for good.
@@ -169,9 +191,6 @@ void ScreenSaverWidget::setImage(const QString& path)
     if (orientation != 0)
         loaded = loaded.transformed(QTransform().rotate(orientation * 90), Qt::FastTransformation);
     image = loaded;
-    // A window already on screen (a new sleep right after a wake-up) must
-    // show the new picture too.
-    update();
 }
 
 void ScreenSaverWidget::onSuspend()
@@ -185,11 +204,15 @@ void ScreenSaverWidget::onSuspend()
     if (process.state() != QProcess::NotRunning) {
         // A script that outlived the stop at the last wake-up: there is only
         // one, and its end will start it again while we sleep.
+        loadPendingImage();
         g_pLog->write(2, 0, "suspend.sh: still running, not started again");
     } else {
         // In a process group of its own, so that a script stuck at the
         // wake-up can be ended with everything it started.
         process.start(path, QStringList(), QIODevice::ReadWrite);
+        // Decoded while the script starts, not before: the device goes to
+        // sleep sooner, and the log lines keep their order.
+        loadPendingImage();
         if (process.waitForStarted(30000)) {
             g_pLog->write(2, 0, "suspend.sh: started");
         } else {
@@ -246,6 +269,7 @@ void ScreenSaverWidget::hideEvent(QHideEvent* event)
 
 void ScreenSaverWidget::paintEvent(QPaintEvent*)
 {
+    loadPendingImage();
     if (image.isNull())
         return;
     QPainter painter(this);

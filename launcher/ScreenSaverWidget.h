@@ -16,18 +16,20 @@ public:
     explicit ScreenSaverWidget(QWidget* parent = nullptr);
     ~ScreenSaverWidget() override;
 
-    // Loads the picture for the next showing, rotated by the orientation and
+    // Takes the picture for the next showing, rotated by the orientation and
     // never larger than the screen. An empty path clears the picture. A file
     // that does not load leaves the previous picture in place, with a log
     // line; so does one that is not a regular file (a FIFO is never opened)
-    // and one whose full decode would take more than kMaxDecodeBytes.
+    // and one whose full decode would take more than kMaxDecodeBytes. The
+    // file is decoded once the script has been started, or when the picture
+    // is first needed.
     void setImage(const QString& path);
     // Counted at 4 bytes a pixel: up to about 8.4 million pixels (a 4K
     // picture, 3840 x 2160, or 2896 x 2896) are accepted. Decoders scale
     // some formats (PNG) only after a full decode, so the full size is what
     // must fit beside a running application on a device of 256 MB.
     static const qint64 kMaxDecodeBytes = 32LL * 1024 * 1024;
-    const QImage& currentImage() const { return image; }
+    const QImage& currentImage() const;
 
     // How long onResume() waits for a running script: graceMs for it to end,
     // then, after SIGTERM, terminateMs more (200 and 30000 by default).
@@ -60,7 +62,12 @@ private slots:
     void onReadyReadStandardOutput();
 
 private:
-    QImage image;
+    // Decodes the picture given to setImage(), if one waits. Const, so that
+    // currentImage() can see the picture that will be shown.
+    void loadPendingImage() const;
+
+    mutable QImage image;
+    mutable QString pendingImage;
     ScriptProcess process;
     QTimer restartTimer;
     QTimer hideTimer;

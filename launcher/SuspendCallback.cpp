@@ -121,7 +121,6 @@ void SuspendCallback::buildWallpaperPool()
     // Seeded with whole seconds: two starts within one second shuffle alike.
     const uint seed = uint(QDateTime::currentSecsSinceEpoch());
 
-    const QStringList nameFilters{QStringLiteral("*.png"), QStringLiteral("*.jpg")};
     const QString sleepDir = Platform::get()->rootDir() + QDir::separator() + QStringLiteral("sleep");
 
     QStringList dirs;
@@ -140,9 +139,16 @@ void SuspendCallback::buildWallpaperPool()
         dirs.append(sleepDir);
 
     for (const QString& dir : qAsConst(dirs)) {
-        const QFileInfoList entries = QDir(dir).entryInfoList(nameFilters, QDir::Files, QDir::NoSort);
-        for (const QFileInfo& entry : entries)
-            wallpapers.append(entry.absoluteFilePath());
+        // "*.png" and "*.jpg", matched by hand: a QDir name filter becomes a
+        // regular expression, and compiling one costs the start-up time and
+        // memory of the whole regular expression engine.
+        const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files, QDir::NoSort);
+        for (const QFileInfo& entry : entries) {
+            const QString name = entry.fileName();
+            if (name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)
+                || name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive))
+                wallpapers.append(entry.absoluteFilePath());
+        }
         g_pLog->write(2, 0, "Wallpaper directory: %s", QFile::encodeName(dir).constData());
     }
     g_pLog->write(2, 0, "Wallpapers count: %d", int(wallpapers.size()));

@@ -402,6 +402,43 @@ private slots:
         }
     }
 
+    void pictureAtSuspend_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("picture") << "blue.png" << true;
+        QTest::newRow("not a picture") << "text.png" << false;
+    }
+
+    // The picture is decoded while the script starts: the window still
+    // shows it from its first paint, and the log keeps its order (picture,
+    // its failure, then the script).
+    void pictureAtSuspend()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, loads);
+        QVERIFY(writeImage(file("red.png"), Qt::red));
+        QVERIFY(loads ? writeImage(file(name), Qt::blue) : writeFile(file(name), "this is no picture\n"));
+        QVERIFY(writeSuspendScript(""));
+
+        ScreenSaverWidget w;
+        w.setImage(file("red.png"));
+        w.onSuspend();
+        w.onResume();
+        LogMark tail;
+        w.setImage(file(name));
+        w.onSuspend();
+
+        QStringList lines = sleepLines(tail).mid(0, loads ? 2 : 3);
+        QCOMPARE(lines.takeFirst(), "Screensaver image: " + file(name));
+        if (!loads)
+            QVERIFY(lines.takeFirst().startsWith("Screensaver image not loaded: "));
+        QCOMPARE(lines, QStringList{"suspend.sh: started"});
+        const QImage shot = w.grab().toImage();
+        QCOMPARE(shot.pixel(shot.width() / 2, shot.height() / 2), loads ? qRgb(0, 0, 255) : qRgb(255, 0, 0));
+        w.onResume();
+    }
+
     // Blank mode: an empty path clears the picture, without a log line.
     void emptyPathClears()
     {

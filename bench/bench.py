@@ -1,0 +1,490 @@
+#!/usr/bin/env python3
+"""Times the real launcher beside bare Qt 5 programs doing only the same job.
+
+Every figure is taken from outside the process: from a process start, an
+xdotool event or a write on a named pipe, to an effect another process sees
+(a time stamp written by a started program, a log line, the end of the
+process). Launcher and floor samples are interleaved in every round and the
+table shows medians over the rounds. Run by bench/run.sh, which builds
+everything first.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def now():
+    return time.monotonic_ns()
+
+
+def wait_for(pred, timeout=10.0, step=0.0005):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = pred()
+        if value:
+            return value
+        time.sleep(step)
+    raise TimeoutError("timed out")
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.launcher = os.path.abspath(os.path.join(args.build, "launcher", "launcher"))
+        self.floors = os.path.abspath(args.floors)
+        self.stamp = os.path.join(self.floors, "stamp")
+        self.floor_list = os.path.join(self.floors, "floor_list")
+        self.tmp = tempfile.mkdtemp(prefix="qw-bench-")
+        self.procs = []
+        runtime = os.path.join(self.tmp, "runtime")
+        os.mkdir(runtime, 0o700)
+        self.env = dict(os.environ)
+        self.env["XDG_RUNTIME_DIR"] = runtime
+        for key in ("QUILLWORKS_ROOT", "QUILLWORKS_FIFO1", "QUILLWORKS_FIFO2", "QT_QPA_PLATFORM", "DISPLAY"):
+            self.env.pop(key, None)
+        self.results = {}
+
+    # -- set-up -----------------------------------------------------------
+
+    def make_root(self, name, entries, log_level=1):
+        """A device root: entries catalogue lines starting the stamp program,
+        a suspend.sh that stamps, the demo wallpapers, language chosen."""
+        root = os.path.join(self.tmp, name)
+        os.makedirs(os.path.join(root, "sleep"))
+        out = os.path.join(root, "stamps")
+        with open(os.path.join(root, "applications.ini"), "w") as f:
+            for i in range(entries):
+                f.write("Application %d = %s %s\n" % (i + 1, self.stamp, out))
+        with open(os.path.join(root, "launcher.ini"), "w") as f:
+            f.write("[General]\nlang=0\nlog_level=%d\n" % log_level)
+        script = os.path.join(root, "suspend.sh")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\nexec %s %s\n" % (self.stamp, out))
+        os.chmod(script, 0o755)
+        for pic in os.listdir(os.path.join(REPO, "demo", "sleep")):
+            if pic.endswith((".png", ".jpg")):
+                shutil.copy(os.path.join(REPO, "demo", "sleep", pic), os.path.join(root, "sleep"))
+        return root
+
+    def root_env(self, root, platform, display=None):
+        env = dict(self.env)
+        env["QUILLWORKS_ROOT"] = root
+        env["QUILLWORKS_FIFO1"] = os.path.join(root, "launcher.in")
+        env["QUILLWORKS_FIFO2"] = os.path.join(root, "launcher.out")
+        env["QT_QPA_PLATFORM"] = platform
+        if display:
+            env["DISPLAY"] = display
+        return env
+
+    def xserver(self):
+        r, w = os.pipe()
+        proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "600x800x24", "-nolisten", "tcp"],
+                                pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(r, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(r)
+        self.procs.append(proc)
+        return ":" + number.decode().strip()
+
+    def spawn(self, argv, env, **kw):
+        proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=kw.pop("stderr", subprocess.DEVNULL), **kw)
+        self.procs.append(proc)
+        return proc
+
+    def window_up(self, display, pid):
+        """Waits until the process has a mapped window, then a little more
+        for the first paint to settle."""
+        wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                                        env=dict(self.env, DISPLAY=display), stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL).returncode == 0, timeout=90, step=0.05)
+        time.sleep(0.5)
+
+    def stop(self, proc, root=None):
+        if proc.poll() is None and root:
+            # As an application would end it: the launcher stores its state.
+            self.fifo_write(os.path.join(root, "launcher.in"), b"exit\n")
+            try:
+                proc.wait(5)
+            except subprocess.TimeoutExpired:
+                pass
+        if proc.poll() is None:
+            proc.terminate()
+            proc.wait(5)
+
+    @staticmethod
+    def fifo_write(path, data):
+        fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+        os.write(fd, data)
+        os.close(fd)
+
+    @staticmethod
+    def stamps(root):
+        try:
+            with open(os.path.join(root, "stamps")) as f:
+                return [int(x) for x in f.read().split()]
+        except FileNotFoundError:
+            return []
+
+    def record(self, figure, who, value):
+        self.results.setdefault(figure, {}).setdefault(who, []).append(value)
+
+    # -- figures ----------------------------------------------------------
+
+    def start_to_exit(self, root, argv, env, preload_exit):
+        """Process start to process end. The launcher finds "exit" already
+        waiting in its pipe, which it reads once its event loop runs."""
+        if preload_exit:
+            fifo = os.path.join(root, "launcher.in")
+            if not os.path.exists(fifo):
+                os.mkfifo(fifo, 0o600)
+            # Read and write: holds the pipe open, so the word stays there.
+            fd = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
+            os.write(fd, b"exit\n")
+        t0 = now()
+        code = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode
+        elapsed = now() - t0
+        if preload_exit:
+            os.close(fd)
+        if code != 0:
+            raise RuntimeError("%s ended with %d" % (argv[0], code))
+        return elapsed / 1e6
+
+    def timed_effect(self, root, action):
+        """From an xdotool command to the next time stamp in root/stamps."""
+        before = len(self.stamps(root))
+        t0 = now()
+        subprocess.run(action, env=self.env_x, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        stamps = wait_for(lambda: (lambda s: s if len(s) > before else None)(self.stamps(root)))
+        return (stamps[before] - t0) / 1e6
+
+    def rss(self, pid):
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024.0
+        raise RuntimeError("no VmRSS")
+
+    def run(self):
+        a = self.args
+        start10 = self.make_root("start10", 10)
+        start_big = self.make_root("start%d" % a.entries, a.entries)
+        floor_root = os.path.join(self.tmp, "floor")
+        os.mkdir(floor_root)
+
+        # Long-lived instances, each on an X server of its own: the launcher
+        # grabs the power key for the whole screen.
+        live = self.make_root("live", 10)
+        pipe_root = self.make_root("pipe", 10, log_level=2)
+        rss_root = self.make_root("rss", 10)
+        d_launcher, d_key, d_click, d_rss = (self.xserver() for _ in range(4))
+
+        launcher = self.spawn([self.launcher], self.root_env(live, "xcb", d_launcher))
+        floor_key = self.spawn([os.path.join(self.floors, "floor_key"), os.path.join(live, "suspend.sh")],
+                               dict(self.env, QT_QPA_PLATFORM="xcb", DISPLAY=d_key))
+        floor_click = self.spawn([os.path.join(self.floors, "floor_click"), self.stamp,
+                                  os.path.join(floor_root, "stamps")],
+                                 dict(self.env, QT_QPA_PLATFORM="xcb", DISPLAY=d_click))
+
+        # The pipe: the launcher's log on stderr against a shell echoing what
+        # it reads from a FIFO.
+        p_read, p_write = os.pipe()
+        pipe_launcher = self.spawn([self.launcher], self.root_env(pipe_root, "offscreen"), stderr=p_write)
+        os.close(p_write)
+        shell_fifo = os.path.join(self.tmp, "shell.fifo")
+        os.mkfifo(shell_fifo, 0o600)
+        s_read, s_write = os.pipe()
+        shell = self.spawn(["sh", "-c", 'exec 3<>"$0"; while IFS= read -r l <&3; do printf "%s\\n" "$l" >&2; done',
+                            shell_fifo], self.env, stderr=s_write)
+        os.close(s_write)
+
+        for proc, disp in ((launcher, d_launcher), (floor_key, d_key), (floor_click, d_click)):
+            self.window_up(disp, proc.pid)
+        wait_for(lambda: os.path.exists(os.path.join(pipe_root, "launcher.in")))
+        time.sleep(0.5)
+
+        # The pointer rests on the first button (the launcher's first
+        # catalogue entry, the floor's only button) before any click is timed.
+        for disp in (d_launcher, d_click):
+            subprocess.run(["xdotool", "mousemove", "300", str(a.click_y)], env=dict(self.env, DISPLAY=disp))
+
+        for r in range(a.rounds):
+            print("round %d/%d" % (r + 1, a.rounds), file=sys.stderr, flush=True)
+            order = (0, 1) if r % 2 == 0 else (1, 0)
+            for who in order:
+                if who == 0:
+                    self.record("start", "launcher", self.start_to_exit(
+                        start10, [self.launcher], self.root_env(start10, "offscreen"), True))
+                else:
+                    self.record("start", "floor", self.start_to_exit(
+                        floor_root, [os.path.join(self.floors, "floor_window")],
+                        dict(self.env, QT_QPA_PLATFORM="offscreen"), False))
+            big = self.start_to_exit(start_big, [self.launcher], self.root_env(start_big, "offscreen"), True)
+            small = self.start_to_exit(start10, [self.launcher], self.root_env(start10, "offscreen"), True)
+            self.record("big", "launcher", big)
+            self.record("big", "per entry", (big - small) / (a.entries - 10))
+
+            # Reference, not a goal: the same screen built as plainly as Qt
+            # allows, to tell Qt's own cost from the launcher's.
+            icons = os.path.join(REPO, "launcher", "icons")
+            env = dict(self.env, QT_QPA_PLATFORM="offscreen")
+            small = self.start_to_exit(floor_root, [self.floor_list, icons, "10"], env, False)
+            big = self.start_to_exit(floor_root, [self.floor_list, icons, str(a.entries)], env, False)
+            self.record("start", "same screen", small)
+            self.record("big", "same screen", big)
+            self.record("big", "same screen per entry", (big - small) / (a.entries - 10))
+
+            for who in order:
+                if who == 0:
+                    self.env_x = dict(self.env, DISPLAY=d_launcher)
+                    self.record("key", "launcher", self.timed_effect(live, ["xdotool", "key", "F1"]))
+                    time.sleep(0.2)
+                    # Wake it again; the wake-up ends the script's cycle.
+                    subprocess.run(["xdotool", "key", "F1"], env=self.env_x)
+                    time.sleep(0.5)
+                    self.record("click", "launcher", self.timed_effect(live, ["xdotool", "click", "1"]))
+                    time.sleep(0.5)
+                else:
+                    self.env_x = dict(self.env, DISPLAY=d_key)
+                    self.record("key", "floor", self.timed_effect(live, ["xdotool", "key", "F1"]))
+                    time.sleep(0.2)
+                    self.env_x = dict(self.env, DISPLAY=d_click)
+                    self.record("click", "floor", self.timed_effect(floor_root, ["xdotool", "click", "1"]))
+                    time.sleep(0.5)
+
+            for who in order:
+                if who == 0:
+                    out = subprocess.run([os.path.join(self.floors, "pipeprobe"), os.path.join(pipe_root, "launcher.in"),
+                                          str(p_read), "fl+", "front_light_set_level(", str(a.pipe_samples)],
+                                         pass_fds=(p_read,), capture_output=True, text=True, check=True)
+                    self.record("pipe", "launcher", statistics.median(int(x) for x in out.stdout.split()) / 1e6)
+                else:
+                    out = subprocess.run([os.path.join(self.floors, "pipeprobe"), shell_fifo, str(s_read), "fl+",
+                                          "fl+", str(a.pipe_samples)],
+                                         pass_fds=(s_read,), capture_output=True, text=True, check=True)
+                    self.record("pipe", "floor", statistics.median(int(x) for x in out.stdout.split()) / 1e6)
+
+            for who in order:
+                if who == 0:
+                    proc = self.spawn([self.launcher], self.root_env(rss_root, "xcb", d_rss))
+                else:
+                    proc = self.spawn([os.path.join(self.floors, "floor_window"), "--stay"],
+                                      dict(self.env, QT_QPA_PLATFORM="xcb", DISPLAY=d_rss))
+                try:
+                    self.window_up(d_rss, proc.pid)
+                    time.sleep(a.idle)
+                    self.record("rss", "launcher" if who == 0 else "floor", self.rss(proc.pid))
+                except TimeoutError:
+                    # A loaded machine can hold a start back for long; the
+                    # round's sample is left out rather than the whole run.
+                    print("round %d: no window within the time limit, memory sample left out" % (r + 1),
+                          file=sys.stderr)
+                self.stop(proc, rss_root if who == 0 else None)
+
+        self.stop(launcher, live)
+        self.stop(pipe_launcher, pipe_root)
+        for proc in self.procs:
+            if proc.poll() is None:
+                proc.terminate()
+                proc.wait(5)
+
+    # -- e-ink (Kobo platform plugin on the fake frame buffer) ------------
+
+    def eink(self):
+        """Refreshes per user action on the kobo platform plugin, counted in
+        the fake Kobo frame buffer's ioctl log (kobo/tests/fake/fakekobo.c):
+        one "update ..." line per refresh, " FLASH" at the end of a flashing
+        one. Returns the table's lines, or None when the plugin or the fake
+        device is not built."""
+        plugin = os.path.join(os.path.dirname(self.launcher), "plugins", "platforms", "libkobo.so")
+        fakes = [os.path.join(os.path.abspath(self.args.build), "kobo", "tests", "fake", "fakekobo.so"),
+                 os.path.join(self.floors, "fakekobo.so")]
+        fakes = [f for f in fakes if os.path.exists(f)]
+        if not (os.path.exists(plugin) and fakes):
+            return None
+        fake = fakes[0]
+
+        device = os.path.join(self.tmp, "kobo-device")
+        os.makedirs(os.path.join(device, "dev", "input"))
+        os.makedirs(os.path.join(device, "sys", "class", "graphics", "fb0"))
+        os.makedirs(os.path.join(device, "mnt", "onboard", ".kobo"))
+        open(os.path.join(device, "dev", "fb0"), "w").close()
+        with open(os.path.join(device, "sys", "class", "graphics", "fb0", "rotate"), "w") as f:
+            f.write("0\n")
+        width, height = self.args.kobo_width, self.args.kobo_height
+        with open(os.path.join(device, "fake-device.conf"), "w") as f:
+            f.write("width=%d\nheight=%d\nbpp=8\ngrey=1\ndriver=mxcfb2\nwait=ok\n" % (width, height))
+        with open(os.path.join(device, "mnt", "onboard", ".kobo", "version"), "w") as f:
+            f.write("N000000000000,4.1.15,4.30.18838,4.1.15,4.1.15,00000000-0000-0000-0000-000000000%03d\n"
+                    % self.args.kobo_model)
+        root = self.make_root("kobo", 10)
+        env = self.root_env(root, "kobo")
+        env.update(LD_PRELOAD=fake, QUILLWORKS_DEVICE_ROOT=device, PRODUCT=self.args.kobo_product)
+        log = os.path.join(device, "fake-fb.log")
+        fifo = os.path.join(root, "launcher.in")
+
+        def lines():
+            try:
+                with open(log) as f:
+                    return f.read().splitlines()
+            except FileNotFoundError:
+                return []
+
+        def settle(before, pid):
+            # An action is over once its first refresh has come and the log
+            # has then been quiet for a second (or nothing came in 5 s).
+            tag = " pid=%d " % pid
+            end = time.monotonic() + 5
+            while time.monotonic() < end and not any(tag in l for l in lines()[before:]):
+                time.sleep(0.05)
+            count, quiet = len(lines()), 0
+            while quiet < 20:
+                time.sleep(0.05)
+                now_count = len(lines())
+                quiet = quiet + 1 if now_count == count else 0
+                count = now_count
+
+        rows = []
+
+        def measure(name, before, pid):
+            # The launcher's own refreshes, not those of programs it starts.
+            tag = " pid=%d " % pid
+            updates = [l for l in lines()[before:] if l.startswith("update ") and tag in l]
+            area = 0
+            for u in updates:
+                fields = dict(x.split("=", 1) for x in u.split() if "=" in x)
+                area += int(fields.get("w", 0)) * int(fields.get("h", 0))
+            flashes = sum(1 for u in updates if u.endswith(" FLASH"))
+            rows.append((name, len(updates), flashes, area / float(width * height)))
+
+        def session(words, count_start):
+            """Starts the launcher, then sends each word on its pipe; every
+            step is one action of the table."""
+            if os.path.exists(fifo):
+                os.unlink(fifo)
+            before = len(lines())
+            proc = self.spawn([self.launcher], env)
+            try:
+                wait_for(lambda: os.path.exists(fifo), timeout=30)
+                settle(before, proc.pid)
+                if count_start:
+                    measure("start", before, proc.pid)
+                for label, word in words:
+                    before = len(lines())
+                    self.fifo_write(fifo, (word + "\n").encode())
+                    if label:
+                        settle(before, proc.pid)
+                        measure(label, before, proc.pid)
+                    else:
+                        time.sleep(0.3)
+            finally:
+                self.stop(proc, root)
+
+        # Each session starts afresh: without key or touch input a dialog
+        # cannot be closed nor the device woken.
+        session([('"fld": the front light dialog opens', "fld")], True)
+        session([('"suspend": sleep', "suspend")], False)
+        session([(None, "dfu"), ('after "dfu": the front light dialog opens', "fld")], False)
+        session([(None, "dfu"), ('after "dfu": sleep', "suspend")], False)
+        out = ["| action | refreshes | flashes | refreshed area (share of the screen) |", "|---|---|---|---|"]
+        for name, count, flashes, share in rows:
+            out.append("| %s | %d | %d | %.2f |" % (name, count, flashes, share))
+        out.append("Goal: one refresh per action, a flash only where the whole screen changed, no flash after \"dfu\".")
+        out.append("Page turn, button press, closing a dialog and wake need key and touch input on the fake device; "
+                   "not driven yet.")
+        return out
+
+    def table(self):
+        def med(fig, who):
+            return statistics.median(self.results[fig][who])
+
+        rows = [
+            ("start to exit, 10 catalogue entries", "start", "ms", "<= 1.15", 1.15),
+            ("power key to suspend.sh running", "key", "ms", "<= 1.15", 1.15),
+            ("click to the application running", "click", "ms", "<= 1.15", 1.15),
+            ('"fl+" on the pipe to its effect', "pipe", "ms", "<= 1.5", 1.5),
+            ("idle memory (RSS)", "rss", "MiB", "<= 1.10", 1.10),
+        ]
+        lines = ["| figure | launcher | bare Qt floor | ratio | difference | goal | met |",
+                 "|---|---|---|---|---|---|---|"]
+        for title, fig, unit, goal, limit in rows:
+            l, f = med(fig, "launcher"), med(fig, "floor")
+            digits = 2 if fig == "pipe" else 1
+            ratio = l / f
+            lines.append("| %s | %.*f %s | %.*f %s | %.3f | %+.*f %s | %s | %s |" % (
+                title, digits, l, unit, digits, f, unit, ratio, digits, l - f, unit, goal,
+                "yes" if ratio <= limit else "no"))
+        big = med("big", "launcher")
+        per = med("big", "per entry")
+        lines.append("| catalogue of %d entries, start to exit | %.2f s | - | %.3f ms per entry | - | "
+                     "linear, <= 0.03 ms per entry | %s |" % (self.args.entries, big / 1000.0, per,
+                                                              "yes" if per <= 0.03 else "no"))
+        lines.append("")
+        lines.append("Reference: the same first screen built as plainly as Qt allows (bench/floors/floor_list.cpp)")
+        lines.append("| figure | launcher | same screen, plain Qt | ratio |")
+        lines.append("|---|---|---|---|")
+        l, f = med("start", "launcher"), med("start", "same screen")
+        lines.append("| start to exit, 10 entries | %.1f ms | %.1f ms | %.2f |" % (l, f, l / f))
+        l, f = med("big", "per entry"), med("big", "same screen per entry")
+        lines.append("| cost per catalogue entry | %.3f ms | %.3f ms | %.2f |" % (l, f, l / f))
+        return "\n".join(lines)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--build", required=True, help="build folder of the launcher")
+    p.add_argument("--floors", required=True, help="build folder of the floor programs and probes")
+    p.add_argument("--rounds", type=int, default=6)
+    p.add_argument("--entries", type=int, default=10000, help="size of the large catalogue")
+    p.add_argument("--pipe-samples", type=int, default=40, help="pipe writes per round and side")
+    p.add_argument("--idle", type=float, default=1.5, help="seconds idle before the memory is read")
+    p.add_argument("--click-y", type=int, default=28, help="height of the first button on the screen")
+    p.add_argument("--kobo-model", type=int, default=376, help="model id written to the fake device's version file")
+    p.add_argument("--kobo-width", type=int, default=1072, help="panel width of the fake device")
+    p.add_argument("--kobo-height", type=int, default=1448, help="panel height of the fake device")
+    p.add_argument("--kobo-product", default="nova", help="$PRODUCT of the fake device")
+    p.add_argument("--eink-only", action="store_true", help="only the e-ink refreshes on the fake Kobo")
+    p.add_argument("--keep", action="store_true", help="keep the roots and logs in the temporary folder")
+    args = p.parse_args()
+
+    bench = Bench(args)
+    try:
+        if not args.eink_only:
+            bench.run()
+            load = os.getloadavg()
+            print()
+            print("%d rounds, medians; load average %.2f %.2f %.2f on %d cores" % (
+                args.rounds, load[0], load[1], load[2], os.cpu_count()))
+            print()
+            print(bench.table())
+        print()
+        print("E-ink refreshes (kobo platform plugin on the fake Kobo frame buffer):")
+        eink = bench.eink()
+        print("\n".join(eink) if eink else "skipped: the kobo platform plugin or the fake frame buffer is not built")
+    finally:
+        for proc in bench.procs:
+            if proc.poll() is None:
+                proc.kill()
+        if args.keep:
+            print("kept: " + bench.tmp, file=sys.stderr)
+        else:
+            shutil.rmtree(bench.tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
