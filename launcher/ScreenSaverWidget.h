@@ -25,6 +25,8 @@ public:
     void setStopWaits(int graceMs, int terminateMs);
     // True while a start of the script is scheduled after its end.
     bool restartPending() const { return restartTimer.isActive(); }
+    // Milliseconds from onResume() to the hide: "ss_hide", 0 to 2000.
+    int hideDelay() const { return hideTimer.interval(); }
 
 public slots:
     // Starts <root>/suspend.sh (waiting up to 30 s for the start) and shows
