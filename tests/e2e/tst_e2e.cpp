@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -387,14 +388,27 @@ void TestE2e::keysBehindAnApplication()
     bringUp();
     if (QTest::currentTestFailed())
         return;
-    QTRY_COMPARE_WITH_TIMEOUT(dev->count("quillworks-demo: sent n+"), 1, kWait);
-    QVERIFY(E2eDevice::waitUntil([this] {
+    // Shift, harmless in every window, once a second keeps the device awake
+    // until the typing starts, however slowly the application comes up.
+    QElapsedTimer sinceKey;
+    sinceKey.start();
+    auto keepAwake = [&] {
+        if (sinceKey.elapsed() >= 1000) {
+            dev->xdotool({"key", "shift"});
+            sinceKey.restart();
+        }
+    };
+    QVERIFY(E2eDevice::waitUntil([&] {
+        keepAwake();
         const qint64 pid = dev->focusedWindowPid();
-        return pid > 0 && pid != dev->launcherPid();
+        return dev->count("quillworks-demo: sent n+") == 1 && pid > 0 && pid != dev->launcherPid();
     }));
 
     QVERIFY(dev->xdotool({"key", "XF86BrightnessAdjust"}));
-    QTRY_COMPARE_WITH_TIMEOUT(dev->count("front_light_set_on( 1 )"), 1, kWait);
+    QVERIFY(E2eDevice::waitUntil([&] {
+        keepAwake();
+        return dev->count("front_light_set_on( 1 )") == 1;
+    }));
     QCOMPARE(dev->count("Light button"), 1);
 
     // A key a second for three "minutes": never asleep meanwhile.
