@@ -1,10 +1,6 @@
 #pragma once
 
-#if defined(DISPLAYCTL_LIBRARY)
-#define DISPLAYCTL_EXPORT __attribute__((visibility("default")))
-#else
-#define DISPLAYCTL_EXPORT
-#endif
+#include "DisplayCtlGlobal.h"
 
 class ScreenManagerCallback;
 

@@ -3,11 +3,7 @@
 #include <QTimer>
 #include <QVector>
 
-#if defined(POWERSTATE_LIBRARY)
-#define POWERSTATE_EXPORT Q_DECL_EXPORT
-#else
-#define POWERSTATE_EXPORT Q_DECL_IMPORT
-#endif
+#include "PowerStateGlobal.h"
 
 class SuspendManagerCallback;
 

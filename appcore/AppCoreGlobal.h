@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QtGlobal>
-
+// Marks what libappcore offers its users. Built with -DAPPCORE_LIBRARY inside the library;
+// on ELF a user needs no mark of its own.
 #if defined(APPCORE_LIBRARY)
-#define APPCORE_EXPORT Q_DECL_EXPORT
+#define APPCORE_EXPORT __attribute__((visibility("default")))
 #else
-#define APPCORE_EXPORT Q_DECL_IMPORT
+#define APPCORE_EXPORT
 #endif

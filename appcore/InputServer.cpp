@@ -79,15 +79,32 @@ bool InputServerState::concerns(int type)
 
 bool InputServerState::askFilters(QKeyEvent* event, bool isPress)
 {
+    // On the simulator a key may have been handed to the filters already,
+    // when it looked as if another program's window had it.
+    bool blocked = false;
+    if (X11HardwareKeys::takeKey(event->nativeScanCode(), event->timestamp(), isPress, &blocked))
+        return blocked;
     const QString text = event->text();
     const int unicode = text.isEmpty() ? 0 : text.at(0).unicode();
+    return runFilters(unicode, event->key(), int(event->modifiers()), isPress, event->isAutoRepeat());
+}
+
+bool InputServerState::runFilters(int unicode, int keycode, int modifiers, bool isPress, bool autoRepeat)
+{
     // A copy: a filter may remove itself or install another.
     const QVector<InputServer::KeyboardFilter*> list = filters;
     for (InputServer::KeyboardFilter* filter : list) {
-        if (filter->filter(unicode, event->key(), int(event->modifiers()), isPress, event->isAutoRepeat()))
+        if (filter->filter(unicode, keycode, modifiers, isPress, autoRepeat))
             return true;
     }
     return false;
+}
+
+bool InputServerState::filterForeignKey(int unicode, int keycode, int modifiers, bool isPress, bool autoRepeat)
+{
+    if (!keyboardOpen)
+        return false;
+    return runFilters(unicode, keycode, modifiers, isPress, autoRepeat);
 }
 
 bool InputServerState::blocks(QEvent* event)

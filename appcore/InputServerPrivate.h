@@ -27,6 +27,11 @@ public:
     // Called after a key event's delivery ended.
     void delivered(QEvent* event);
 
+    // Asks the filters about a key that went to another program's window
+    // (the simulator's X listener reports those). Returns their verdict;
+    // false, without asking, while the keyboard is closed.
+    bool filterForeignKey(int unicode, int keycode, int modifiers, bool isPress, bool autoRepeat);
+
     // The window that paints the background; null until a background is set
     // on a window system that shows it (or force is true).
     QWidget* backgroundWindow(bool force = false);
@@ -40,6 +45,7 @@ public:
 
 private:
     bool askFilters(QKeyEvent* event, bool isPress);
+    bool runFilters(int unicode, int keycode, int modifiers, bool isPress, bool autoRepeat);
 
     struct Delivery
     {

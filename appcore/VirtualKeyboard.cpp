@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
 
 namespace {
 
@@ -11,8 +12,12 @@ const char kKeyProperty[] = "qwKey";
 
 } // namespace
 
-VirtualKeyboard::VirtualKeyboard(QWidget* parent) : QWidget(parent)
+VirtualKeyboard::VirtualKeyboard(QWidget* parent)
+    : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
 {
+    // A window that is never activated (a tool tip's kind), shown or
+    // tapped: the field keeps the focus and its dialog stays active.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setObjectName(QStringLiteral("virtualKeyboard"));
     setAutoFillBackground(true);
     auto* grid = new QGridLayout(this);
@@ -44,6 +49,7 @@ VirtualKeyboard::VirtualKeyboard(QWidget* parent) : QWidget(parent)
 
 void VirtualKeyboard::attach(QWidget* field)
 {
+    restoreWindow();
     target_ = field;
     place();
     show();
@@ -54,24 +60,44 @@ void VirtualKeyboard::detach()
 {
     target_ = nullptr;
     hide();
+    restoreWindow();
+}
+
+void VirtualKeyboard::restoreWindow()
+{
+    if (movedWindow_)
+        movedWindow_->move(movedFrom_);
+    movedWindow_ = nullptr;
 }
 
 void VirtualKeyboard::place()
 {
-    QWidget* host = parentWidget();
-    if (!host)
+    QWidget* field = target_;
+    QScreen* screen = field ? field->screen() : nullptr;
+    if (!screen)
         return;
+    const QRect area = screen->availableGeometry();
     adjustSize();
-    const QSize size = sizeHint().boundedTo(host->size());
-    int y = host->height() - size.height();
-    // The field being typed into must stay visible: when the keypad at the
-    // bottom would cover it, the keypad goes to the top instead.
-    if (target_ && host->isAncestorOf(target_)) {
-        const QRect field(target_->mapTo(host, QPoint(0, 0)), target_->size());
-        if (field.bottom() >= y)
-            y = 0;
+    const QSize size = sizeHint().boundedTo(area.size());
+    const QRect f(field->mapToGlobal(QPoint(0, 0)), field->size());
+    const int x = qBound(area.left(), f.center().x() - size.width() / 2, area.right() + 1 - size.width());
+    int y;
+    if (f.bottom() + size.height() <= area.bottom()) {
+        y = f.bottom() + 1;
+    } else if (f.top() - size.height() >= area.top()) {
+        y = f.top() - size.height();
+    } else {
+        // No room either side of the field (a landscape screen, a field in
+        // the middle): the window makes room, the field just above the keypad.
+        y = area.bottom() + 1 - size.height();
+        QWidget* window = field->window();
+        if (window != this) {
+            movedWindow_ = window;
+            movedFrom_ = window->pos();
+            window->move(window->x(), window->y() - (f.bottom() + 1 - y));
+        }
     }
-    setGeometry((host->width() - size.width()) / 2, y, size.width(), size.height());
+    setGeometry(x, y, size.width(), size.height());
 }
 
 void VirtualKeyboard::onKey()

@@ -40,6 +40,8 @@ public:
     void shutDown();
     // True while a start of the script is scheduled after its end.
     bool restartPending() const { return restartTimer.isActive(); }
+    // Milliseconds from onResume() to the hide: "ss_hide", 0 to 2000.
+    int hideDelay() const { return hideTimer.interval(); }
 
 public slots:
     // Starts <root>/suspend.sh in a process group of its own (waiting up to

@@ -10,6 +10,7 @@
 #include "InputServer.h"
 #include "Log.h"
 #include "MyKeyboardFilter.h"
+#include "SleepTimeout.h"
 #include "SuspendCallback.h"
 #include "SuspendManager.h"
 #include "TerminationSignals.h"
@@ -52,13 +53,7 @@ int main(int argc, char** argv)
     SuspendCallback suspendCallback;
     SuspendManager::instanse()->setCallBack(&suspendCallback);
 
-    int minutes = g_pConfig->readInt("sleep_timeout", 10, INT_MIN, INT_MAX);
-    // Past 35791 minutes the milliseconds no longer fit an int; a negative
-    // value means nothing sensible. Both switch the inactivity suspend off.
-    if (minutes < 0 || minutes > INT_MAX / 60000)
-        minutes = 0;
-    SuspendManager::instanse()->setSuspendTimeout(minutes * 60000);
-    g_pLog->write(1, 0, "Sleep timeout: %d", minutes);
+    apply_sleep_timeout();
 
     // Never deleted: the input server uses it until the process ends. The
     // static pointer keeps it reachable, so the leak checker agrees.

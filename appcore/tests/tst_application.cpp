@@ -340,8 +340,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         spin->setFocus();
         QTRY_VERIFY(dlg.keyboard()->isVisible());
-        const QRect field(spin->mapTo(&dlg, QPoint(0, 0)), spin->size());
-        QVERIFY(!dlg.keyboard()->geometry().intersects(field));
+        const QRect field(spin->mapToGlobal(QPoint(0, 0)), spin->size());
+        const QRect pad(dlg.keyboard()->mapToGlobal(QPoint(0, 0)), dlg.keyboard()->size());
+        QVERIFY(!pad.intersects(field));
     }
 
     void closeKeys_data()

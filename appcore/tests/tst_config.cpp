@@ -154,16 +154,15 @@ private slots:
         QVERIFY(f.readAll().contains("\nlang=2\n"));
     }
 
-    // An unreadable file reads as empty; a failed write is logged, not fatal.
+    // A file nobody can read, root included (a link to itself), reads as
+    // empty; writing to it is not fatal.
     void unreadableFile()
     {
-        if (::geteuid() == 0)
-            QSKIP("root reads every file");
-        writeFile("[General]\nk=5\n");
-        QFile::setPermissions(iniPath(), QFileDevice::Permissions());
+        QVERIFY(QFile::link(iniPath(), iniPath()));
         Config config(iniPath());
         QCOMPARE(config.readInt("k", 7, INT_MIN, INT_MAX), 7);
-        QFile::setPermissions(iniPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(config.readQString("k", QStringLiteral("x")), QStringLiteral("x"));
+        config.writeInt("k", 1);
     }
 
     // A folder where the file should be: reads give defaults, writes fail

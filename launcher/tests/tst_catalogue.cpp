@@ -121,14 +121,27 @@ private slots:
         QVERIFY(!qobject_cast<QPushButton*>(w->focusWidget()));
     }
 
+    void unreadableFile_data()
+    {
+        QTest::addColumn<bool>("folder"); // else a link to itself
+        QTest::newRow("folder in its place") << true;
+        QTest::newRow("link to itself") << false;
+    }
+
+    // A catalogue nobody can read, root included: an empty list in a window
+    // that works.
     void unreadableFile()
     {
-        writeCatalogue("A=/a\n");
-        QFile::setPermissions(catalogPath(), QFileDevice::WriteOwner);
-        if (QFile(catalogPath()).open(QIODevice::ReadOnly))
-            QSKIP("running with rights that read any file");
+        QFETCH(bool, folder);
+        if (folder)
+            QVERIFY(QDir().mkpath(catalogPath()));
+        else
+            QVERIFY(QFile::link(catalogPath(), catalogPath()));
         auto w = makeWidget();
         QVERIFY(catalogueButtons(w.get()).isEmpty());
+        QVERIFY(w->isVisible());
+        QDir().rmdir(catalogPath());
+        QFile::remove(catalogPath());
     }
 
     // A FIFO named applications.ini is not waited on: an empty list, and the

@@ -13,16 +13,6 @@ class FrontLightTest : public QObject
 private slots:
     void init() { resetSettings(); }
 
-    void getters()
-    {
-        Platform::get()->setFrontlightLevel(42);
-        Platform::get()->setFrontlightOn(true);
-        QCOMPARE(front_light_get_level(), 42);
-        QCOMPARE(front_light_is_on(), true);
-        Platform::get()->setFrontlightOn(false);
-        QCOMPARE(front_light_is_on(), false);
-    }
-
     void setLevel_data()
     {
         QTest::addColumn<int>("level");

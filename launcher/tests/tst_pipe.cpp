@@ -11,6 +11,9 @@
 #include "InputServer.h"
 #include "LauncherTestMain.h"
 #include "ScreenManager.h"
+#include "ScreenSaverWidget.h"
+#include "SleepFixture.h"
+#include "SuspendCallback.h"
 #include "SuspendManager.h"
 #include "WidgetFixture.h"
 
@@ -84,6 +87,24 @@ char* toString(const Effects& e)
                        .constData());
 }
 
+// Runs an action when the watched widget is shown.
+class ShowProbe : public QObject
+{
+public:
+    explicit ShowProbe(std::function<void()> action) : action_(std::move(action)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show)
+            action_();
+        return false;
+    }
+
+private:
+    std::function<void()> action_;
+};
+
 } // namespace
 
 class PipeTest : public QObject
@@ -140,6 +161,23 @@ class PipeTest : public QObject
         QFile::remove(out("go"));
         QFile::remove(out("pid"));
     }
+
+    // The sleep sequence wired to the window, as start-up does it, for as
+    // long as the object lives.
+    struct SleepWiring
+    {
+        SuspendCallback callback;
+        explicit SleepWiring(Widget* window)
+        {
+            g_pMainWindow = window;
+            SuspendManager::instanse()->setCallBack(&callback);
+        }
+        ~SleepWiring()
+        {
+            SuspendManager::instanse()->setCallBack(nullptr);
+            g_pMainWindow = nullptr;
+        }
+    };
 
     // Runs a command and waits until the next one ("fl+" as a marker) has run too.
     void sendAndSettle(const QByteArray& bytes)
@@ -219,13 +257,48 @@ private slots:
         QVERIFY(InputServer::isKeyboardOpen());
     }
 
-    // "suspend" while asleep changes nothing.
+    // "suspend" while asleep starts no second sleep: one sequence, one
+    // start of the script, one notice.
     void suspendTwice()
     {
+        QVERIFY(sleepfx::writeTerminableScript());
+        SleepWiring sleep(w.get());
+        startWaiter();
+        send("n+\n");
+        sendAndSettle("");
+        LogMark tail;
         send("suspend\n");
         QTRY_VERIFY(Effects::now(w.get()).suspended);
         sendAndSettle("suspend\n");
         QVERIFY(Effects::now(w.get()).suspended);
+        QCOMPARE(tail.messages({"Change state:", "suspend.sh: started", "Suspending..."}),
+                 QStringList({"Change state: Active -> Fifo -> Suspended", "suspend.sh: started",
+                              "Suspending...reason: Fifo, battery: 100"}));
+        QCOMPARE(notices(), QByteArray("suspend\n"));
+        SuspendManager::instanse()->event(SuspendManager::evPowerBtn);
+        QCOMPARE(notices(), QByteArray("resume\n"));
+        endWaiter();
+    }
+
+    // The sleep sequence tells the application that asked: "suspend" before
+    // the sleep screen and the script, "resume" once awake again.
+    void noticesFromTheSleepSequence()
+    {
+        QVERIFY(sleepfx::writeTerminableScript());
+        SleepWiring sleep(w.get());
+        startWaiter();
+        send("n+\n");
+        sendAndSettle("");
+        // What the application has been told when the sleep screen shows.
+        QByteArray toldWhenShown = "(not shown)";
+        ShowProbe probe([&] { toldWhenShown = notices(); });
+        sleep.callback.screenSaverWidget()->installEventFilter(&probe);
+        SuspendManager::instanse()->event(SuspendManager::evPowerBtn);
+        QCOMPARE(toldWhenShown, QByteArray("suspend\n"));
+        QCOMPARE(notices(), QByteArray());
+        SuspendManager::instanse()->event(SuspendManager::evPowerBtn);
+        QCOMPARE(notices(), QByteArray("resume\n"));
+        endWaiter();
     }
 
     // "fl+" at the top asks the device for one more; the device keeps its range.
@@ -288,7 +361,7 @@ private slots:
     {
         QTest::addColumn<QString>("msg");
         QTest::addColumn<QString>("word"); // the command it is, empty for none
-        for (const char* word : {"exit", "suspend", "dfu", "flt", "fl+", "fl-", "c-", "c+", "n+"})
+        for (const char* word : {"exit", "suspend", "dfu", "fld", "flt", "fl+", "fl-", "c-", "c+", "n+"})
             QTest::newRow(word) << QString(word) << QString(word);
         QTest::newRow("capital") << "Suspend"
                                  << "";
@@ -317,10 +390,13 @@ private slots:
                                        << "";
     }
 
+    // Run while an application runs that has not asked for notices, so
+    // that "n+" shows too.
     void exactMatching()
     {
         QFETCH(QString, msg);
         QFETCH(QString, word);
+        startWaiter();
         // Mouse closed, keyboard open: both "c-" and "c+" show.
         InputServer::closeMouse();
         const Effects before = Effects::now(w.get());
@@ -332,6 +408,9 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(w.get(), "pipeMsg", Qt::DirectConnection, Q_ARG(QString, msg)));
         QCOMPARE(Effects::now(w.get()), before.after(word));
         QCOMPARE(dialogs, word == "fld" ? 1 : 0);
+        w->notifySuspend();
+        QCOMPARE(notices(), word == "n+" ? QByteArray("suspend\n") : QByteArray());
+        endWaiter();
     }
 
     void frontLightDialogByMessage()

@@ -224,14 +224,34 @@ private slots:
         QTRY_VERIFY(processGone(child));
     }
 
+    void hideDelay_data()
+    {
+        QTest::addColumn<QString>("stored"); // empty for absent
+        QTest::addColumn<int>("delay");
+        QTest::newRow("absent") << "" << 0;
+        QTest::newRow("300") << "300" << 300;
+        QTest::newRow("2000") << "2000" << 2000;
+        QTest::newRow("4000 is past the bound") << "4000" << 2000;
+        QTest::newRow("negative") << "-5" << 0;
+        QTest::newRow("not a number") << "soon" << 0;
+    }
+
+    // "ss_hide" held to 0..2000 ms; the window stays up that long after the
+    // resume and then hides.
     void hideDelay()
     {
-        g_pConfig->writeInt("ss_hide", 300);
+        QFETCH(QString, stored);
+        QFETCH(int, delay);
+        if (!stored.isEmpty())
+            g_pConfig->writeQString("ss_hide", stored);
         ScreenSaverWidget w;
+        QCOMPARE(w.hideDelay(), delay);
         w.onSuspend();
         w.onResume();
-        QCoreApplication::processEvents();
-        QVERIFY(w.isVisible());
+        if (delay > 0) {
+            QCoreApplication::processEvents();
+            QVERIFY(w.isVisible());
+        }
         QTRY_VERIFY(!w.isVisible());
     }
 

@@ -11,8 +11,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <climits>
 
@@ -49,6 +51,27 @@ int languageIndex(const QString& code)
 }
 
 const Apps kApps{{"Reader", "reader.sh"}, {"Notes", "notes.sh"}, {"Chess", "chess.sh"}};
+
+// Gives the screen another size for as long as it lives, as a device with
+// that screen (or turned on its side) has.
+class ScreenSize
+{
+public:
+    explicit ScreenSize(const QSize& size) : screen_(QGuiApplication::primaryScreen()), old_(screen_->geometry())
+    {
+        set(QRect(QPoint(0, 0), size));
+    }
+    ~ScreenSize() { set(old_); }
+
+private:
+    void set(const QRect& r)
+    {
+        QWindowSystemInterface::handleScreenGeometryChange(screen_, r, r);
+        QWindowSystemInterface::flushWindowSystemEvents();
+    }
+    QScreen* screen_;
+    QRect old_;
+};
 
 } // namespace
 
@@ -270,6 +293,58 @@ private slots:
         QCOMPARE(sm->isActive(), minutes != 0);
         QCOMPARE(newLog().count("Suspend timeout: "), 1);
         QVERIFY(newLog().contains(QString("Suspend timeout: %1\n").arg(minutes)));
+    }
+
+    void keypadLeavesTheFieldVisible_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        for (const QSize& size : {QSize(600, 800), QSize(758, 1024), QSize(1072, 1448), QSize(1404, 1872)}) {
+            QTest::addRow("%dx%d", size.width(), size.height()) << size;
+            QTest::addRow("%dx%d", size.height(), size.width()) << size.transposed();
+        }
+    }
+
+    // A tap on the timeout field brings the keypad up without hiding the
+    // field, on every screen and on its side too; Done puts the dialog back.
+    void keypadLeavesTheFieldVisible()
+    {
+        QFETCH(QSize, screen);
+        ScreenSize size(screen);
+        QCOMPARE(QGuiApplication::primaryScreen()->geometry().size(), screen);
+        QWidget main;
+        main.setGeometry(QRect(QPoint(0, 0), screen));
+        main.show();
+        SettingsDialog dlg(&main, kApps);
+        dlg.show();
+        QApplication::setActiveWindow(&dlg);
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        const QPoint placed = dlg.pos();
+        QSpinBox* spb = child<QSpinBox>(dlg, "spbSleepTimeout");
+        QWidget* keypad = dlg.findChild<QWidget*>("virtualKeyboard");
+        QVERIFY(keypad);
+
+        QTest::mouseClick(dlg.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          spb->mapTo(&dlg, QPoint(spb->width() - 4, spb->height() / 2)));
+        QTRY_VERIFY(keypad->isVisible());
+        const QRect field(spb->mapToGlobal(QPoint(0, 0)), spb->size());
+        const QRect pad(keypad->mapToGlobal(QPoint(0, 0)), keypad->size());
+        const QRect area(QPoint(0, 0), screen);
+        QVERIFY2(area.contains(field), qPrintable(QString("field %1,%2").arg(field.x()).arg(field.y())));
+        QVERIFY(area.contains(pad));
+        QVERIFY2(!pad.intersects(field), qPrintable(QString("keypad at %1,%2 %3x%4, field at %5,%6 %7x%8")
+                                                        .arg(pad.x())
+                                                        .arg(pad.y())
+                                                        .arg(pad.width())
+                                                        .arg(pad.height())
+                                                        .arg(field.x())
+                                                        .arg(field.y())
+                                                        .arg(field.width())
+                                                        .arg(field.height())));
+        QTest::mouseClick(keypad->findChild<QPushButton*>("vkKey_Del"), Qt::LeftButton);
+        QCOMPARE(spb->value(), 1);
+        QTest::mouseClick(keypad->findChild<QPushButton*>("vkKey_Done"), Qt::LeftButton);
+        QVERIFY(!keypad->isVisible());
+        QCOMPARE(dlg.pos(), placed);
     }
 
     void timeoutTypedOnTheKeypad()

@@ -1,10 +1,10 @@
-// The main window: form, font, close keys, paging, battery poll, language
+// The main window: what it shows, font, close keys, paging, battery poll, language
 // prompt, orientation and front light across its life.
 
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include "LanguageDescriptor.h"
 #include "LauncherTestMain.h"
@@ -23,32 +23,34 @@ private slots:
         QFile::remove(catalogPath());
     }
 
-    void form()
+    // What the user sees at the start: the window over the whole screen,
+    // the list with one button per entry, the first one focused, the three
+    // tool buttons as icons; Tab goes from the last entry to settings, then
+    // to exit.
+    void listPage()
     {
-        writeCatalogue("A=/a\n");
+        writeCatalogue("A=/a\nB=/b\n");
         auto w = makeWidget();
-        QCOMPARE(w->objectName(), QString("Launcher"));
-        QCOMPARE(w->windowTitle(), QString("Launcher"));
-        QVERIFY(w->isFullScreen());
+        QApplication::setActiveWindow(w.get());
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QCOMPARE(w->geometry(), QGuiApplication::primaryScreen()->geometry());
         QCOMPARE(page(w.get()), 0);
-        QCOMPARE(stack(w.get())->count(), 2);
-        QCOMPARE(stack(w.get())->widget(0)->objectName(), QString("page"));
-        QCOMPARE(stack(w.get())->widget(1)->objectName(), QString("page_2"));
-        auto* outer = qobject_cast<QVBoxLayout*>(w->layout());
-        QVERIFY(outer);
-        QCOMPARE(outer->spacing(), 0);
-        QCOMPARE(outer->contentsMargins(), QMargins(1, 1, 1, 1));
-        QCOMPARE(w->findChild<QScrollArea*>("scrollArea")->focusPolicy(), Qt::NoFocus);
-        QVERIFY(w->findChild<QScrollArea*>("scrollArea")->widgetResizable());
+        const QList<QPushButton*> entries = catalogueButtons(w.get());
+        QCOMPARE(labels(w.get()), (QStringList{"A", "B"}));
+        for (QPushButton* b : entries)
+            QVERIFY(b->isVisible());
+        QCOMPARE(QApplication::focusWidget(), entries.first());
+
         for (const char* name : {"btnNext", "btnSettings", "btnExit"}) {
             auto* b = w->findChild<QToolButton*>(name);
-            QVERIFY2(b, name);
-            QVERIFY(b->text().isEmpty());
-            QVERIFY(!b->icon().isNull());
-            QCOMPARE(b->parentWidget()->objectName(), QString("page"));
+            QVERIFY2(b && b->isVisible(), name);
+            QVERIFY2(!b->icon().isNull(), name);
         }
-        QVERIFY(w->findChild<QHBoxLayout*>("horizontalLayout"));
-        QVERIFY(w->findChild<QVBoxLayout*>("verticalLayout_3"));
+        entries.last()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w->findChild<QToolButton*>("btnSettings"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w->findChild<QToolButton*>("btnExit"));
     }
 
     // 14 points everywhere, the catalogue buttons included.

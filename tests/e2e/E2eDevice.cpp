@@ -136,7 +136,17 @@ QProcessEnvironment E2eDevice::environment() const
     env.insert("QUILLWORKS_ROOT", root_);
     env.insert("QUILLWORKS_FIFO1", commandPipe());
     env.insert("QUILLWORKS_FIFO2", noticePipe());
+    for (const QString& name : extraEnv_.keys())
+        env.insert(name, extraEnv_.value(name));
     return env;
+}
+
+qint64 E2eDevice::focusedWindowPid()
+{
+    QByteArray out;
+    if (!runTool("xdotool", {"getwindowfocus", "getwindowpid"}, environment(), &out))
+        return 0;
+    return out.trimmed().toLongLong();
 }
 
 bool E2eDevice::startLauncher(QString* why)

@@ -39,6 +39,11 @@ public:
     QString noticePipe() const { return path("launcher.out"); }
     QString display() const { return display_; }
     QProcessEnvironment environment() const;
+    // A variable for the launcher and every tool started from here.
+    void setEnvironment(const QString& name, const QString& value) { extraEnv_.insert(name, value); }
+    // The process id of the window that has the keyboard focus, or 0.
+    qint64 focusedWindowPid();
+    qint64 launcherPid() const { return launcher_.processId(); }
 
     void writeFile(const QString& relative, const QByteArray& content, bool executable = false);
     // Settings written before the start, as a user's earlier run left them.
@@ -84,4 +89,5 @@ private:
     QString display_;
     QProcess xserver_;
     QProcess launcher_;
+    QProcessEnvironment extraEnv_;
 };

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -120,6 +121,7 @@ private slots:
     void powerButtonSleepAndWake();
     void sleepCover();
     void lightButton();
+    void keysBehindAnApplication();
     void noticesToListener();
     void demoRoot();
     void exitThenCommand_data();
@@ -393,6 +395,56 @@ void TestE2e::lightButton()
     QVERIFY(dev->xdotool({"key", "Escape"}));
     QCOMPARE(dev->waitForLauncherExit(kWait), 0);
     QCOMPARE(dev->setting("frontlight_on").toInt(), 0);
+}
+
+// The demo application in front, with the keyboard focus: the light button
+// still reaches the launcher, and typing into the
+// application counts as activity, so the device stays awake while the user
+// types and goes to sleep once the typing stops. A "minute" of
+// "sleep_timeout" lasts 4 s here.
+void TestE2e::keysBehindAnApplication()
+{
+    QVERIFY(QFile::copy(DEMOAPP_PATH, dev->path("quillworks-demo")));
+    dev->writeFile("applications.ini", "Demo = quillworks-demo\n");
+    dev->writeSettings({{"autorun", "Demo"}, {"sleep_timeout", 1}});
+    dev->setEnvironment("QUILLWORKS_MINUTE_MS", "4000");
+    bringUp();
+    if (QTest::currentTestFailed())
+        return;
+    // Shift, harmless in every window, once a second keeps the device awake
+    // until the typing starts, however slowly the application comes up.
+    QElapsedTimer sinceKey;
+    sinceKey.start();
+    auto keepAwake = [&] {
+        if (sinceKey.elapsed() >= 1000) {
+            dev->xdotool({"key", "shift"});
+            sinceKey.restart();
+        }
+    };
+    QVERIFY(E2eDevice::waitUntil([&] {
+        keepAwake();
+        const qint64 pid = dev->focusedWindowPid();
+        return dev->count("quillworks-demo: sent n+") == 1 && pid > 0 && pid != dev->launcherPid();
+    }));
+
+    QVERIFY(dev->xdotool({"key", "XF86BrightnessAdjust"}));
+    QVERIFY(E2eDevice::waitUntil([&] {
+        keepAwake();
+        return dev->count("front_light_set_on( 1 )") == 1;
+    }));
+    QCOMPARE(dev->count("Light button"), 1);
+
+    // A key a second for three "minutes": never asleep meanwhile.
+    for (int i = 0; i < 12; ++i) {
+        QVERIFY(dev->xdotool({"key", i % 2 ? "Up" : "Down"}));
+        QTest::qWait(1000);
+    }
+    QCOMPARE(dev->count("Change state:"), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(dev->count("Change state: Active -> Timeout -> Suspended"), 1, kWait);
+    QVERIFY(dev->count("Sleep timeout: 1") == 1);
+
+    QCOMPARE(dev->launcherctl({"send", "exit"}), 0);
+    QCOMPARE(dev->waitForLauncherExit(kWait), 0);
 }
 
 // Notices reach "launcherctl listen" once the running application asked
