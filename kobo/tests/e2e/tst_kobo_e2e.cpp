@@ -376,7 +376,7 @@ void TestKoboE2e::startDrawingApp()
     QVERIFY(app.open(QIODevice::WriteOnly));
     // noinput: the test's key FIFOs are for the launcher alone.
     app.write("#!/bin/sh\necho $$ > \"$QUILLWORKS_ROOT/app.pid\"\nQT_QPA_PLATFORM=kobo:noinput exec " DEMOAPP_PATH
-              "\n");
+              " --no-notices\n");
     app.close();
     app.setPermissions(app.permissions() | QFileDevice::ExeOwner);
     QFile apps(root + "/applications.ini");
@@ -458,9 +458,11 @@ void TestKoboE2e::applicationPictureBackAfterSleep()
     QVERIFY(waitUntil([&] { return count("Executing: ") == 1; }));
     const QImage appPicture = fake->screen();
 
+    const int asleep = fake->ioctlLog().size();
     pressKey(116);
     QVERIFY(waitUntil([&] { return QFile::exists(root + "/slept"); }));
-    QVERIFY(waitUntil([&] { return fake->screen() != appPicture; }));
+    QVERIFY(waitUntil([&] { return refreshesOf(launcherPid, asleep).size() >= 1; }));
+    QVERIFY(fake->screen() != appPicture);
     savePicture("application-asleep");
     const int before = fake->ioctlLog().size();
     pressKey(116);
