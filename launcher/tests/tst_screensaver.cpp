@@ -408,9 +408,11 @@ private slots:
         w.setImage(file("good.png"));
         LogMark tail;
         w.setImage(file("big.png"));
+        // The picture is decoded when it is first needed.
+        const QImage shown = w.currentImage();
         if (accepted) {
             QCOMPARE(sleepLines(tail), QStringList{"Screensaver image: " + file("big.png")});
-            QCOMPARE(qGray(w.currentImage().pixel(0, 0)), 200);
+            QCOMPARE(qGray(shown.pixel(0, 0)), 200);
         } else {
             QCOMPARE(sleepLines(tail),
                      QStringList({"Screensaver image: " + file("big.png"),
@@ -418,7 +420,7 @@ private slots:
                                       .arg(size.width())
                                       .arg(size.height())
                                       .arg(file("big.png"))}));
-            QCOMPARE(w.currentImage().pixel(0, 0), qRgb(255, 0, 0));
+            QCOMPARE(shown.pixel(0, 0), qRgb(255, 0, 0));
         }
     }
 

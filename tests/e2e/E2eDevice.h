@@ -43,7 +43,6 @@ public:
     void setEnvironment(const QString& name, const QString& value) { extraEnv_.insert(name, value); }
     // The process id of the window that has the keyboard focus, or 0.
     qint64 focusedWindowPid();
-    qint64 launcherPid() const { return launcher_.processId(); }
 
     void writeFile(const QString& relative, const QByteArray& content, bool executable = false);
     // Settings written before the start, as a user's earlier run left them.
