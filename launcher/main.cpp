@@ -1,5 +1,6 @@
 #include <QBrush>
 #include <QFile>
+#include <QFileInfo>
 #include <climits>
 
 #include "Application.h"
@@ -12,8 +13,26 @@
 #include "SuspendManager.h"
 #include "Widget.h"
 
+namespace {
+
+// The device's platform plugin lives in plugins/platforms beside the
+// program. Qt is told through the variable (unless the caller set it) so
+// that the applications started from here find it as well; the desktop
+// platforms are still found where Qt keeps them.
+void usePluginsBesideProgram()
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM_PLUGIN_PATH"))
+        return;
+    const QFileInfo program(QStringLiteral("/proc/self/exe"));
+    const QString dir = QFileInfo(program.canonicalFilePath()).absolutePath() + QStringLiteral("/plugins/platforms");
+    qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", QFile::encodeName(dir));
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    usePluginsBesideProgram();
     Application app(argc, argv);
     QCoreApplication::setApplicationName("launcher");
     if (!app.init())

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the build, the demo and the tests need, when missing.
 set -eu
-PACKAGES="cmake g++ make pkg-config qtbase5-dev qttools5-dev qttools5-dev-tools libx11-dev
+PACKAGES="cmake g++ make pkg-config qtbase5-dev qtbase5-private-dev qttools5-dev qttools5-dev-tools libx11-dev
 xvfb xauth xdotool x11-utils x11-apps imagemagick fonts-dejavu-core"
 [ "${1:-}" = "--with-xephyr" ] && PACKAGES="$PACKAGES xserver-xephyr"
 

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "KoboModel.h"
+
+#include <QScopedPointer>
+#include <QStringList>
+#include <qpa/qplatformintegration.h>
+#include <qpa/qplatformnativeinterface.h>
+
+class KoboScreen;
+class QPlatformFontDatabase;
+
+// The "kobo" platform: Qt's framebuffer compositor on the e-ink screen of
+// the detected model. Options (QT_QPA_PLATFORM=kobo:opt:opt):
+//   fb=/dev/fbN       the framebuffer (default /dev/fb0), under the device root
+//   driver=mxcfb1|mxcfb2|hwtcon   the refresh ioctls, overriding the model's
+//   noinput           open no input device (a process that only draws)
+// Native functions, for callers that resolve them through
+// QGuiApplication::platformNativeInterface():
+//   "kobo_set_foreign_screen" void(bool)  another process owns the picture
+//   "kobo_screen_changed"     void()      the framebuffer was rotated
+//   "kobo_set_keyboard_open", "kobo_set_touch_open" void(bool)
+class KoboIntegration : public QPlatformIntegration, public QPlatformNativeInterface
+{
+public:
+    explicit KoboIntegration(const QStringList& options);
+    ~KoboIntegration() override;
+
+    // Brings the screen up. A framebuffer that cannot be used ends the
+    // process with status 1 and a message on stderr, before anything is
+    // drawn: there is no other screen to fall back to.
+    void initialize() override;
+    bool hasCapability(Capability cap) const override;
+    QPlatformWindow* createPlatformWindow(QWindow* window) const override;
+    QPlatformBackingStore* createPlatformBackingStore(QWindow* window) const override;
+    QAbstractEventDispatcher* createEventDispatcher() const override;
+    QPlatformFontDatabase* fontDatabase() const override;
+    QPlatformNativeInterface* nativeInterface() const override;
+
+    NativeResourceForIntegrationFunction nativeResourceFunctionForIntegration(const QByteArray& resource) override;
+
+    KoboScreen* screen() const { return screen_; }
+
+private:
+    static KoboIntegration* instance();
+    static void setForeignScreen(bool on);
+    static void screenChanged();
+    static void setKeyboardOpen(bool open);
+    static void setTouchOpen(bool open);
+
+    QStringList options_;
+    KoboModel model_;
+    KoboScreen* screen_ = nullptr;
+    QScopedPointer<QPlatformFontDatabase> fontDb_;
+};

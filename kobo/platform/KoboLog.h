@@ -1,0 +1,10 @@
+#pragma once
+
+// The plugin's log lines: into the launcher's log when the process has one
+// (libappcore's g_pLog), else on stderr with a "kobo: " prefix. Both the
+// launcher and the applications it starts load this plugin.
+class KoboLog
+{
+public:
+    static void write(const char* format, ...) __attribute__((format(printf, 1, 2)));
+};

@@ -1,0 +1,358 @@
+#include "KoboScreen.h"
+
+#include "KoboLog.h"
+#include "KoboWindow.h"
+#include "RefreshPolicy.h"
+#include "ScreenManager.h"
+
+#include <QFile>
+#include <QWindow>
+#include <QtFbSupport/private/qfbbackingstore_p.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fb.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// Where the model does not know its density: the densest Kobo panel, so that
+// touch targets come out too large rather than too small.
+const int kUnknownDpi = 300;
+
+// A controller that misses this many completion waits in a row is not asked
+// again: each miss costs the kernel's whole time-out.
+const int kMaxMissedWaits = 3;
+
+// Qt paints a change in several steps (a window, then its neighbours, a
+// focus frame); a refresh of each would flash the panel several times.
+// Changes that come this close together share one refresh.
+const int kCoalesceMs = 40;
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+KoboScreen::KoboScreen(const KoboModel& model, bool modelKnown, const QString& devicePath)
+    : model_(model), modelKnown_(modelKnown), path_(devicePath), driver_(model.refresh)
+{
+    redrawTimer_.setSingleShot(true);
+    redrawTimer_.setInterval(kCoalesceMs);
+    connect(&redrawTimer_, &QTimer::timeout, this, [this] {
+        mUpdatePending = false;
+        doRedraw();
+    });
+}
+
+KoboScreen::~KoboScreen()
+{
+    unmap();
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool KoboScreen::initialize()
+{
+    if (!driver_.isSupported()) {
+        error_ = QStringLiteral("the e-ink controller of %1 (%2) is not supported yet")
+                     .arg(QString::fromUtf8(model_.marketName), QString::fromLatin1(EinkDriver::name(model_.refresh)));
+        return false;
+    }
+    fd_ = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = QStringLiteral("cannot open the framebuffer %1: %2").arg(path_, errnoText());
+        return false;
+    }
+    QString why;
+    if (!readInfo(&why)) {
+        error_ = QStringLiteral("cannot use the framebuffer %1: %2").arg(path_, why);
+        return false;
+    }
+
+    mDepth = 32;
+    mFormat = QImage::Format_RGB32;
+    const int dpi = model_.dpi > 0 ? model_.dpi : kUnknownDpi;
+    mPhysicalSize = QSizeF(mGeometry.width() * 25.4 / dpi, mGeometry.height() * 25.4 / dpi);
+    initializeCompositor();
+
+    KoboLog::write("Screen: %s, %d x %d, %d bpp, %s refresh, %d dpi%s", QFile::encodeName(path_).constData(),
+                   mGeometry.width(), mGeometry.height(), writer_.bytesPerPixel() * 8, EinkDriver::name(model_.refresh),
+                   dpi, model_.dpi > 0 ? "" : " (assumed)");
+    if (!model_.waitIsReliable)
+        KoboLog::write("Screen: the refresh completion wait is not used on %s (it times out there)", model_.marketName);
+    return true;
+}
+
+bool KoboScreen::readInfo(QString* why)
+{
+    fb_fix_screeninfo fix;
+    fb_var_screeninfo var;
+    std::memset(&fix, 0, sizeof fix);
+    std::memset(&var, 0, sizeof var);
+    if (ioctl(fd_, FBIOGET_FSCREENINFO, &fix) != 0 || ioctl(fd_, FBIOGET_VSCREENINFO, &var) != 0) {
+        *why = QStringLiteral("no screen information (%1)").arg(errnoText());
+        return false;
+    }
+    const auto channel = [](const fb_bitfield& f) { return FramebufferWriter::Channel{int(f.offset), int(f.length)}; };
+    if (var.xres == 0 || var.yres == 0 || var.xres > 16384 || var.yres > 16384) {
+        *why = QStringLiteral("a size of %1 x %2").arg(var.xres).arg(var.yres);
+        return false;
+    }
+    FramebufferWriter writer;
+    if (!writer.setLayout(int(var.bits_per_pixel), var.grayscale != 0, channel(var.red), channel(var.green),
+                          channel(var.blue), int(var.xres), int(fix.line_length), why))
+        return false;
+    const size_t offset = size_t(var.yoffset) * fix.line_length + size_t(var.xoffset) * var.bits_per_pixel / 8;
+    const size_t needed = offset + size_t(var.yres - 1) * fix.line_length + size_t(var.xres) * var.bits_per_pixel / 8;
+    if (needed > fix.smem_len) {
+        *why = QStringLiteral("%1 x %2 pixels do not fit its %3 bytes").arg(var.xres).arg(var.yres).arg(fix.smem_len);
+        return false;
+    }
+
+    unmap();
+    void* map = mmap(nullptr, fix.smem_len, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (map == MAP_FAILED) {
+        *why = QStringLiteral("cannot map %1 bytes (%2)").arg(fix.smem_len).arg(errnoText());
+        return false;
+    }
+    map_ = static_cast<uchar*>(map);
+    mapLength_ = fix.smem_len;
+    offset_ = offset;
+    writer_ = writer;
+    rotate_ = int(var.rotate & 3);
+    mGeometry = QRect(0, 0, int(var.xres), int(var.yres));
+    return true;
+}
+
+void KoboScreen::unmap()
+{
+    if (map_)
+        munmap(map_, mapLength_);
+    map_ = nullptr;
+    mapLength_ = 0;
+}
+
+uchar* KoboScreen::firstPixel() const
+{
+    return map_ + offset_;
+}
+
+bool KoboScreen::reload()
+{
+    QString why;
+    if (!readInfo(&why)) {
+        KoboLog::write("Screen: cannot read the framebuffer again: %s", why.toUtf8().constData());
+        return false;
+    }
+    const int dpi = model_.dpi > 0 ? model_.dpi : kUnknownDpi;
+    setPhysicalSize(QSize(qRound(mGeometry.width() * 25.4 / dpi), qRound(mGeometry.height() * 25.4 / dpi)));
+    // Saved pixels belong to the old geometry.
+    saved_ = QRegion();
+    savedPixels_.clear();
+    setGeometry(mGeometry);
+    setDirty(mGeometry);
+    return true;
+}
+
+int KoboScreen::rotation() const
+{
+    return model_.rotationMap[rotate_];
+}
+
+void KoboScreen::setForeign(bool on)
+{
+    if (on == foreign_)
+        return;
+    foreign_ = on;
+    ownWindows_.clear();
+    saved_ = QRegion();
+    savedPixels_.clear();
+    if (on) {
+        for (QFbWindow* w : qAsConst(mWindowStack))
+            ownWindows_.append(w->window());
+    } else {
+        setDirty(mGeometry);
+    }
+}
+
+QRegion KoboScreen::overlayRegion() const
+{
+    QRegion region;
+    for (QFbWindow* w : mWindowStack) {
+        if (w->window()->isVisible() && !ownWindows_.contains(w->window()))
+            region += w->geometry();
+    }
+    return region & mGeometry;
+}
+
+bool KoboScreen::windowsPainted() const
+{
+    for (QFbWindow* w : mWindowStack) {
+        if (!w->window()->isVisible() || !w->backingStore())
+            continue;
+        if (!static_cast<KoboWindow*>(w)->hasPainted())
+            return false;
+    }
+    return true;
+}
+
+bool KoboScreen::event(QEvent* event)
+{
+    // The compositor's own update request: redraw a moment later, with
+    // whatever else has changed by then. The request stays pending until
+    // then, so more changes do not post more requests.
+    if (event->type() == QEvent::UpdateRequest) {
+        if (!redrawTimer_.isActive())
+            redrawTimer_.start();
+        return true;
+    }
+    return QFbScreen::event(event);
+}
+
+QRegion KoboScreen::doRedraw()
+{
+    // A window shown but not yet painted would put an empty picture on the
+    // panel, refreshed again a moment later: wait for its first paint.
+    if (!windowsPainted())
+        return QRegion();
+
+    const QRegion touched = QFbScreen::doRedraw();
+    QRect changed;
+    if (!foreign_) {
+        for (const QRect& r : touched)
+            changed |= writeRect(r);
+    } else {
+        const QRegion overlay = overlayRegion();
+        // Keep what the application shows under a window before covering it.
+        const QRegion added = overlay - saved_;
+        for (const QRect& r : added)
+            saveRect(r);
+        saved_ += added;
+        const QRegion gone = saved_ - overlay;
+        for (const QRect& r : gone)
+            changed |= restoreRect(r);
+        saved_ -= gone;
+        for (const QRect& r : touched& overlay)
+            changed |= writeRect(r);
+    }
+    refresh(changed);
+    return touched;
+}
+
+QRect KoboScreen::writeRect(const QRect& rect)
+{
+    const QRect r = rect & mGeometry;
+    if (r.isEmpty())
+        return QRect();
+    const int bpp = writer_.bytesPerPixel();
+    const int lineBytes = r.width() * bpp;
+    QByteArray line(lineBytes, Qt::Uninitialized);
+    uchar* scratch = reinterpret_cast<uchar*>(line.data());
+    int top = -1, bottom = -1, left = r.right() + 1, right = r.left() - 1;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const QRgb* src = reinterpret_cast<const QRgb*>(mScreenImage.constScanLine(y)) + r.left();
+        writer_.writeLine(src, r.width(), scratch);
+        uchar* dst = firstPixel() + size_t(y) * writer_.stride() + size_t(r.left()) * bpp;
+        if (std::memcmp(dst, scratch, size_t(lineBytes)) == 0)
+            continue;
+        int first = 0;
+        while (std::memcmp(dst + first * bpp, scratch + first * bpp, size_t(bpp)) == 0)
+            ++first;
+        int last = r.width() - 1;
+        while (std::memcmp(dst + last * bpp, scratch + last * bpp, size_t(bpp)) == 0)
+            --last;
+        std::memcpy(dst, scratch, size_t(lineBytes));
+        if (top < 0)
+            top = y;
+        bottom = y;
+        left = qMin(left, r.left() + first);
+        right = qMax(right, r.left() + last);
+    }
+    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+void KoboScreen::saveRect(const QRect& rect)
+{
+    if (savedPixels_.size() != int(mapLength_))
+        savedPixels_ = QByteArray(int(mapLength_), '\0');
+    const int bpp = writer_.bytesPerPixel();
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const size_t at = offset_ + size_t(y) * writer_.stride() + size_t(rect.left()) * bpp;
+        std::memcpy(savedPixels_.data() + at, map_ + at, size_t(rect.width()) * bpp);
+    }
+}
+
+QRect KoboScreen::restoreRect(const QRect& rect)
+{
+    const int bpp = writer_.bytesPerPixel();
+    QRect changed;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const size_t at = offset_ + size_t(y) * writer_.stride() + size_t(rect.left()) * bpp;
+        const size_t n = size_t(rect.width()) * bpp;
+        if (std::memcmp(map_ + at, savedPixels_.constData() + at, n) == 0)
+            continue;
+        std::memcpy(map_ + at, savedPixels_.constData() + at, n);
+        changed |= QRect(rect.left(), y, rect.width(), 1);
+    }
+    return changed;
+}
+
+void KoboScreen::refresh(const QRect& changed)
+{
+    const bool dfu = ScreenManager::instanse()->getDisableFullUpdate();
+    const RefreshDecision d =
+        RefreshPolicy::decide(driver_.driver(), model_.waitIsReliable && !waitsOff_, mGeometry.size(), changed, dfu);
+    if (!d.send)
+        return;
+    if (d.waitBefore && unwaited_)
+        waitFor(unwaited_);
+    const uint32_t marker = ++marker_ ? marker_ : ++marker_; // 0 means none
+    if (!driver_.send(fd_, d.region, d.waveform, d.full, marker)) {
+        if (errno == ENOTTY && !modelKnown_ && probeDriver()) {
+            refresh(changed);
+            return;
+        }
+        KoboLog::write("Screen: refresh of %d,%d %dx%d failed: %s", d.region.x(), d.region.y(), d.region.width(),
+                       d.region.height(), std::strerror(errno));
+        return;
+    }
+    unwaited_ = marker;
+    if (d.waitAfter)
+        waitFor(marker);
+}
+
+bool KoboScreen::probeDriver()
+{
+    // An unknown model starts with the fallback's driver; a kernel that does
+    // not know the ioctl says ENOTTY, harmlessly. Try the other generations
+    // once, in the order of how many models use them.
+    static const RefreshDriver order[] = {RefreshDriver::MxcfbV2, RefreshDriver::MxcfbV1, RefreshDriver::Hwtcon};
+    for (RefreshDriver candidate : order) {
+        if (candidate == driver_.driver() || triedDrivers_.contains(int(candidate)))
+            continue;
+        triedDrivers_.append(int(driver_.driver()));
+        driver_ = EinkDriver(candidate);
+        KoboLog::write("Screen: unknown model, trying the %s refresh", EinkDriver::name(candidate));
+        return true;
+    }
+    return false;
+}
+
+void KoboScreen::waitFor(uint32_t marker)
+{
+    unwaited_ = 0;
+    if (driver_.wait(fd_, marker)) {
+        missedWaits_ = 0;
+        return;
+    }
+    KoboLog::write("Screen: the controller did not confirm refresh %u (%s); going on", marker, std::strerror(errno));
+    if (++missedWaits_ >= kMaxMissedWaits) {
+        waitsOff_ = true;
+        KoboLog::write("Screen: %d refreshes unconfirmed, no more completion waits", missedWaits_);
+    }
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "EinkDriver.h"
+#include "FramebufferWriter.h"
+#include "KoboModel.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QRegion>
+#include <QTimer>
+#include <QtFbSupport/private/qfbscreen_p.h>
+
+class QWindow;
+
+// The e-ink framebuffer as a Qt screen. Qt's compositor (QFbScreen) paints
+// the windows into an image; doRedraw() copies the changed pixels into the
+// framebuffer and asks the controller to refresh them, as RefreshPolicy
+// says.
+class KoboScreen : public QFbScreen
+{
+    Q_OBJECT
+public:
+    // devicePath: the framebuffer, already under the device root.
+    KoboScreen(const KoboModel& model, bool modelKnown, const QString& devicePath);
+    ~KoboScreen() override;
+
+    // Opens and maps the framebuffer. False, with errorString(), when it
+    // cannot be opened or mapped, reports a depth or size this screen does
+    // not handle, or belongs to a controller without a driver here; nothing
+    // has been drawn then.
+    bool initialize() override;
+    QString errorString() const { return error_; }
+
+    // Reads the framebuffer's geometry again (after a rotation) and
+    // resizes the screen; false, logged, when it can no longer be used.
+    bool reload();
+    // Orientation in quarter turns from portrait, by the model's map.
+    int rotation() const;
+
+    // While on, another process owns the picture: only windows shown after
+    // this call are drawn, and what they covered is put back when they go.
+    // Off redraws everything.
+    void setForeign(bool on);
+    bool isForeign() const { return foreign_; }
+
+protected:
+    QRegion doRedraw() override;
+    bool event(QEvent* event) override;
+
+private:
+    bool readInfo(QString* why);
+    void unmap();
+    uchar* firstPixel() const;
+    // Writes rect of the composed image; the part that really changed.
+    QRect writeRect(const QRect& rect);
+    // Puts saved framebuffer bytes back; the part that really changed.
+    QRect restoreRect(const QRect& rect);
+    void saveRect(const QRect& rect);
+    QRegion overlayRegion() const;
+    bool windowsPainted() const;
+    void refresh(const QRect& changed);
+    void waitFor(uint32_t marker);
+    bool probeDriver();
+
+    const KoboModel& model_;
+    const bool modelKnown_;
+    QString path_;
+    QString error_;
+    EinkDriver driver_;
+    FramebufferWriter writer_;
+    int fd_ = -1;
+    uchar* map_ = nullptr;
+    size_t mapLength_ = 0;
+    size_t offset_ = 0; // of the first visible pixel
+    int rotate_ = 0;    // the kernel's value
+
+    uint32_t marker_ = 0;
+    uint32_t unwaited_ = 0; // last marker sent and not waited for
+    bool waitsOff_ = false;
+    int missedWaits_ = 0;
+    QList<int> triedDrivers_;
+
+    QTimer redrawTimer_;
+    bool foreign_ = false;
+    QList<QPointer<QWindow>> ownWindows_; // the windows hidden while foreign
+    QRegion saved_;                       // framebuffer area kept in savedPixels_
+    QByteArray savedPixels_;
+};

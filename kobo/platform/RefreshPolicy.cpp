@@ -1,0 +1,80 @@
+#include "RefreshPolicy.h"
+
+#include "EinkIoctls.h"
+
+namespace {
+
+struct Waveforms
+{
+    uint32_t flash, fast, best;
+};
+
+Waveforms waveformsOf(RefreshDriver driver)
+{
+    switch (driver) {
+    case RefreshDriver::MxcfbV1:
+        // REAGL is not there before Mark 7; AUTO picks per pixel.
+        return {MXCFB_WAVEFORM_GC16, MXCFB_WAVEFORM_DU, MXCFB_WAVEFORM_AUTO};
+    case RefreshDriver::Hwtcon: return {HWTCON_WAVEFORM_GC16, HWTCON_WAVEFORM_DU, HWTCON_WAVEFORM_GLR16};
+    case RefreshDriver::MxcfbV2:
+    case RefreshDriver::Sunxi: break;
+    }
+    return {MXCFB_WAVEFORM_GC16, MXCFB_WAVEFORM_DU, MXCFB_WAVEFORM_REAGL};
+}
+
+QRect alignOutwards(const QRect& r, int step)
+{
+    const int left = r.left() / step * step;
+    const int top = r.top() / step * step;
+    const int right = (r.left() + r.width() + step - 1) / step * step;
+    const int bottom = (r.top() + r.height() + step - 1) / step * step;
+    return QRect(left, top, right - left, bottom - top);
+}
+
+// Grows a side thinner than 2 px to 2, inside the screen.
+void growToTwo(int* start, int* length, int limit)
+{
+    if (*length >= 2)
+        return;
+    *length = 2;
+    if (*start + 2 > limit)
+        *start = limit - 2;
+}
+
+} // namespace
+
+RefreshDecision RefreshPolicy::decide(RefreshDriver driver, bool waitIsReliable, const QSize& screen,
+                                      const QRect& changed, bool disableFull)
+{
+    RefreshDecision d;
+    const QRect screenRect(QPoint(0, 0), screen);
+    QRect r = changed.intersected(screenRect);
+    if (r.isEmpty() || screen.width() < 2 || screen.height() < 2)
+        return d;
+
+    if (driver == RefreshDriver::Hwtcon)
+        r = alignOutwards(r, kMediaTekAlign).intersected(screenRect);
+    int x = r.x(), y = r.y(), w = r.width(), h = r.height();
+    growToTwo(&x, &w, screen.width());
+    growToTwo(&y, &h, screen.height());
+    d.region = QRect(x, y, w, h);
+    d.send = true;
+
+    const Waveforms wf = waveformsOf(driver);
+    const bool nearFull =
+        d.region.width() >= screen.width() - kNearFullMargin && d.region.height() >= screen.height() - kNearFullMargin;
+    const qint64 area = qint64(d.region.width()) * d.region.height();
+    const bool small = area <= qint64(screen.width()) * screen.height() / kSmallShareDivisor;
+
+    if (nearFull && !disableFull) {
+        d.waveform = wf.flash;
+        d.full = true;
+        d.waitBefore = waitIsReliable;
+        d.waitAfter = waitIsReliable;
+    } else if (small) {
+        d.waveform = wf.fast;
+    } else {
+        d.waveform = wf.best;
+    }
+    return d;
+}

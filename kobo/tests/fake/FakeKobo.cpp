@@ -1,0 +1,147 @@
+#include "FakeKobo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool writeText(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(path.left(path.lastIndexOf('/')));
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+}
+
+QMap<QString, QString> readConfig(const QString& root)
+{
+    QMap<QString, QString> c{{"width", "600"}, {"height", "800"}, {"bpp", "8"}, {"grey", "1"}};
+    QFile f(root + "/fake-device.conf");
+    if (f.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const int eq = line.indexOf('=');
+            if (eq > 0)
+                c.insert(QString::fromLatin1(line.left(eq)), QString::fromLatin1(line.mid(eq + 1)));
+        }
+    }
+    return c;
+}
+
+} // namespace
+
+FakeKobo::FakeKobo(const QString& root, const Panel& panel, const QString& productCode, int modelId)
+    : root_(root), product_(productCode)
+{
+    QDir().mkpath(root + "/dev/input");
+    writeText(root + "/dev/fb0", QByteArray());
+    writeText(root + "/sys/class/graphics/fb0/rotate", "0\n");
+    writeText(root + "/fake-device.conf", QStringLiteral("width=%1\nheight=%2\nbpp=%3\ngrey=%4\ndriver=%5\nwait=%6\n")
+                                              .arg(panel.width)
+                                              .arg(panel.height)
+                                              .arg(panel.bpp)
+                                              .arg(panel.grey ? 1 : 0)
+                                              .arg(panel.driver, panel.waitTimesOut ? "timeout" : "ok")
+                                              .toLatin1());
+    writeText(root + "/mnt/onboard/.kobo/version",
+              QStringLiteral("N000000000000,4.1.15,4.30.18838,4.1.15,4.1.15,00000000-0000-0000-0000-000000000%1\n")
+                  .arg(modelId, 3, 10, QLatin1Char('0'))
+                  .toLatin1());
+}
+
+QString FakeKobo::library()
+{
+    return QStringLiteral(FAKEKOBO_PATH);
+}
+
+QProcessEnvironment FakeKobo::environment(const QProcessEnvironment& base) const
+{
+    QProcessEnvironment env = base;
+    // A sanitized program wants its runtime first in the preload list.
+    QString preload = library();
+#ifdef FAKEKOBO_ASAN_RUNTIME
+    preload = QStringLiteral(FAKEKOBO_ASAN_RUNTIME) + ':' + preload;
+#endif
+    env.insert("LD_PRELOAD", preload);
+    env.insert("QUILLWORKS_DEVICE_ROOT", root_);
+    env.insert("PRODUCT", product_);
+    env.insert("QT_QPA_PLATFORM", "kobo");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    return env;
+}
+
+bool FakeKobo::makeInputFifo(const QString& name) const
+{
+    const QString path = root_ + "/dev/input/" + name;
+    QDir().mkpath(path.left(path.lastIndexOf('/')));
+    return mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+bool FakeKobo::writeKey(const QString& name, int code, bool press) const
+{
+    const int fd =
+        ::open(QFile::encodeName(root_ + "/dev/input/" + name).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    input_event ev[2];
+    std::memset(ev, 0, sizeof ev);
+    ev[0].type = EV_KEY;
+    ev[0].code = quint16(code);
+    ev[0].value = press ? 1 : 0;
+    ev[1].type = EV_SYN;
+    ev[1].code = SYN_REPORT;
+    const bool ok = ::write(fd, ev, sizeof ev) == ssize_t(sizeof ev);
+    ::close(fd);
+    return ok;
+}
+
+QImage FakeKobo::screen() const
+{
+    return screenOf(root_);
+}
+
+QImage FakeKobo::screenOf(const QString& root)
+{
+    const QMap<QString, QString> c = readConfig(root);
+    int w = c.value("width").toInt(), h = c.value("height").toInt();
+    const int bpp = c.value("bpp").toInt();
+    QFile rotate(root + "/sys/class/graphics/fb0/rotate");
+    if (rotate.open(QIODevice::ReadOnly) && rotate.readAll().trimmed().toInt() % 2 == 1)
+        std::swap(w, h);
+    QFile fb(root + "/dev/fb0");
+    if (w <= 0 || h <= 0 || (bpp != 8 && bpp != 16 && bpp != 32) || !fb.open(QIODevice::ReadOnly))
+        return QImage();
+    const QByteArray data = fb.readAll();
+    const int stride = w * bpp / 8;
+    if (data.size() < stride * h)
+        return QImage();
+    const QImage::Format format = bpp == 8    ? QImage::Format_Grayscale8
+                                  : bpp == 16 ? QImage::Format_RGB16
+                                              : QImage::Format_RGB32;
+    return QImage(reinterpret_cast<const uchar*>(data.constData()), w, h, stride, format).copy();
+}
+
+QStringList FakeKobo::ioctlLog() const
+{
+    QFile f(root_ + "/fake-fb.log");
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringList();
+    return QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+int FakeKobo::refreshes(int fromLine) const
+{
+    const QStringList lines = ioctlLog().mid(fromLine);
+    return int(std::count_if(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("update "); }));
+}
+
+int FakeKobo::flashes(int fromLine) const
+{
+    const QStringList lines = ioctlLog().mid(fromLine);
+    return int(std::count_if(lines.begin(), lines.end(), [](const QString& l) { return l.endsWith(" FLASH"); }));
+}

@@ -1,0 +1,348 @@
+/* A fake Kobo framebuffer for tests, loaded with LD_PRELOAD. Plain C with no
+ * Qt, so that it builds for armhf as well.
+ *
+ * For descriptors that name files under $QUILLWORKS_DEVICE_ROOT it answers the
+ * ioctls a Kobo kernel answers:
+ *   <root>/dev/fb*     screen info (get, put with rotate), the mxcfb v1/v2 and
+ *                      hwtcon update and wait ioctls
+ *   <root>/dev/ntx_io  the front light ioctl 241
+ * Everything else goes to the real ioctl. The device is described by
+ * <root>/fake-device.conf, lines "key=value" (overridden by the same pairs,
+ * comma-separated, in $QUILLWORKS_FAKE_DEVICE):
+ *   width, height  portrait size in pixels (600 x 800)
+ *   bpp            8, 16 or 32 (8); grey=1 marks a greyscale framebuffer
+ *   driver         mxcfb1, mxcfb2, hwtcon or sunxi (mxcfb2): the update and
+ *                  wait ioctls of other generations fail with ENOTTY
+ *   wait           ok, or timeout: every completion wait fails with ETIMEDOUT
+ *                  after 200 ms, as a controller that never answers
+ * The rotation lives in <root>/sys/class/graphics/fb0/rotate, as on a Kobo;
+ * odd values swap width and height. <root>/dev/fb0 is a plain file; it is
+ * grown to the framebuffer's size when the fixed info is asked for.
+ *
+ * Each ioctl handled appends one line to <root>/fake-fb.log:
+ *   update <driver> x=.. y=.. w=.. h=.. waveform=N mode=full|partial marker=N [FLASH]
+ *   wait <driver> marker=N ok|timeout
+ *   get-var / put-var rotate=N bpp=N / get-fix
+ *   frontlight level=N
+ * so a benchmark counts refreshes with "^update" and flashes with "FLASH". */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/fb.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "../../platform/EinkIoctls.h"
+
+struct fake_config
+{
+    int width, height, bpp, grey;
+    char driver[16];
+    int wait_times_out;
+};
+
+typedef int (*ioctl_fn)(int, unsigned long, ...);
+
+static ioctl_fn real_ioctl(void)
+{
+    static ioctl_fn fn;
+    if (!fn)
+        fn = (ioctl_fn)dlsym(RTLD_NEXT, "ioctl");
+    return fn;
+}
+
+static void apply_pair(struct fake_config* c, const char* key, const char* value)
+{
+    if (strcmp(key, "width") == 0)
+        c->width = atoi(value);
+    else if (strcmp(key, "height") == 0)
+        c->height = atoi(value);
+    else if (strcmp(key, "bpp") == 0)
+        c->bpp = atoi(value);
+    else if (strcmp(key, "grey") == 0)
+        c->grey = atoi(value);
+    else if (strcmp(key, "driver") == 0)
+        snprintf(c->driver, sizeof c->driver, "%s", value);
+    else if (strcmp(key, "wait") == 0)
+        c->wait_times_out = strcmp(value, "timeout") == 0;
+}
+
+/* Splits "k=v" pairs on newlines and commas; text is changed in place. */
+static void apply_text(struct fake_config* c, char* text)
+{
+    char* save = NULL;
+    for (char* item = strtok_r(text, ",\n", &save); item; item = strtok_r(NULL, ",\n", &save)) {
+        char* eq = strchr(item, '=');
+        if (!eq)
+            continue;
+        *eq = '\0';
+        apply_pair(c, item, eq + 1);
+    }
+}
+
+static void read_config(const char* root, struct fake_config* c)
+{
+    c->width = 600;
+    c->height = 800;
+    c->bpp = 8;
+    c->grey = 1;
+    snprintf(c->driver, sizeof c->driver, "mxcfb2");
+    c->wait_times_out = 0;
+
+    char path[4096];
+    char text[1024];
+    snprintf(path, sizeof path, "%s/fake-device.conf", root);
+    FILE* f = fopen(path, "re");
+    if (f) {
+        size_t n = fread(text, 1, sizeof text - 1, f);
+        fclose(f);
+        text[n] = '\0';
+        apply_text(c, text);
+    }
+    const char* env = getenv("QUILLWORKS_FAKE_DEVICE");
+    if (env) {
+        snprintf(text, sizeof text, "%s", env);
+        apply_text(c, text);
+    }
+}
+
+static int read_rotate(const char* root)
+{
+    char path[4096];
+    snprintf(path, sizeof path, "%s/sys/class/graphics/fb0/rotate", root);
+    FILE* f = fopen(path, "re");
+    int value = 0;
+    if (f) {
+        if (fscanf(f, "%d", &value) != 1)
+            value = 0;
+        fclose(f);
+    }
+    return value & 3;
+}
+
+static void write_rotate(const char* root, int value)
+{
+    char path[4096];
+    snprintf(path, sizeof path, "%s/sys/class/graphics/fb0/rotate", root);
+    FILE* f = fopen(path, "we");
+    if (f) {
+        fprintf(f, "%d\n", value & 3);
+        fclose(f);
+    }
+}
+
+static void log_line(const char* root, const char* format, ...)
+{
+    char path[4096];
+    char line[512];
+    snprintf(path, sizeof path, "%s/fake-fb.log", root);
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(line, sizeof line - 1, format, args);
+    va_end(args);
+    if (n < 0)
+        return;
+    if (n > (int)sizeof line - 2)
+        n = (int)sizeof line - 2;
+    line[n++] = '\n';
+    /* One write with O_APPEND: lines of several processes do not mix. */
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    ssize_t ignored = write(fd, line, (size_t)n);
+    (void)ignored;
+    close(fd);
+}
+
+/* 1 for the framebuffer, 2 for ntx_io, 0 for anything else. */
+static int device_kind(int fd, const char** root_out)
+{
+    const char* root = getenv("QUILLWORKS_DEVICE_ROOT");
+    if (!root || !*root)
+        return 0;
+    char link[64];
+    char target[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0)
+        return 0;
+    target[n] = '\0';
+    size_t len = strlen(root);
+    while (len > 1 && root[len - 1] == '/')
+        --len;
+    if (strncmp(target, root, len) != 0)
+        return 0;
+    *root_out = root;
+    const char* rest = target + len;
+    if (strncmp(rest, "/dev/fb", 7) == 0)
+        return 1;
+    if (strcmp(rest, "/dev/ntx_io") == 0)
+        return 2;
+    return 0;
+}
+
+static void fill_var(const struct fake_config* c, int rotate, struct fb_var_screeninfo* var)
+{
+    memset(var, 0, sizeof *var);
+    int odd = rotate & 1;
+    var->xres = var->xres_virtual = (unsigned)(odd ? c->height : c->width);
+    var->yres = var->yres_virtual = (unsigned)(odd ? c->width : c->height);
+    var->bits_per_pixel = (unsigned)c->bpp;
+    var->grayscale = (unsigned)c->grey;
+    var->rotate = (unsigned)rotate;
+    if (c->bpp == 16) {
+        var->red.offset = 11, var->red.length = 5;
+        var->green.offset = 5, var->green.length = 6;
+        var->blue.offset = 0, var->blue.length = 5;
+    } else if (c->bpp == 32) {
+        var->red.offset = 16, var->red.length = 8;
+        var->green.offset = 8, var->green.length = 8;
+        var->blue.offset = 0, var->blue.length = 8;
+        var->transp.offset = 24, var->transp.length = 8;
+    } else {
+        var->red.length = var->green.length = var->blue.length = (unsigned)c->bpp;
+    }
+    /* Kobo kernels report no usable physical size: the model table has it. */
+    var->width = var->height = 0;
+}
+
+static const char* driver_name(unsigned long request)
+{
+    switch (request) {
+    case MXCFB_SEND_UPDATE_V1:
+    case MXCFB_WAIT_COMPLETE_V1:
+        return "mxcfb1";
+    case MXCFB_SEND_UPDATE_V2:
+        return "mxcfb2";
+    case HWTCON_SEND_UPDATE:
+        return "hwtcon";
+    default:
+        return NULL;
+    }
+}
+
+static int log_update(const char* root, const char* driver, const struct eink_rect* r, uint32_t waveform,
+                      uint32_t mode, uint32_t marker)
+{
+    log_line(root, "update %s x=%u y=%u w=%u h=%u waveform=%u mode=%s marker=%u%s", driver, r->left, r->top,
+             r->width, r->height, waveform, mode == EINK_UPDATE_FULL ? "full" : "partial", marker,
+             mode == EINK_UPDATE_FULL ? " FLASH" : "");
+    return 0;
+}
+
+static int do_wait(const char* root, const struct fake_config* c, uint32_t marker)
+{
+    if (c->wait_times_out) {
+        struct timespec t = {0, 200 * 1000 * 1000};
+        nanosleep(&t, NULL);
+        log_line(root, "wait %s marker=%u timeout", c->driver, marker);
+        errno = ETIMEDOUT;
+        return -1;
+    }
+    log_line(root, "wait %s marker=%u ok", c->driver, marker);
+    return 0;
+}
+
+static int fb_ioctl(int fd, const char* root, unsigned long request, void* arg)
+{
+    struct fake_config c;
+    read_config(root, &c);
+
+    switch (request) {
+    case FBIOGET_VSCREENINFO:
+        fill_var(&c, read_rotate(root), (struct fb_var_screeninfo*)arg);
+        log_line(root, "get-var");
+        return 0;
+    case FBIOPUT_VSCREENINFO: {
+        struct fb_var_screeninfo* var = (struct fb_var_screeninfo*)arg;
+        write_rotate(root, (int)var->rotate);
+        log_line(root, "put-var rotate=%u bpp=%u", var->rotate & 3, var->bits_per_pixel);
+        fill_var(&c, read_rotate(root), var);
+        return 0;
+    }
+    case FBIOGET_FSCREENINFO: {
+        struct fb_var_screeninfo var;
+        fill_var(&c, read_rotate(root), &var);
+        struct fb_fix_screeninfo* fix = (struct fb_fix_screeninfo*)arg;
+        memset(fix, 0, sizeof *fix);
+        snprintf(fix->id, sizeof fix->id, "%.10s", c.driver);
+        fix->line_length = var.xres * var.bits_per_pixel / 8;
+        fix->smem_len = fix->line_length * var.yres_virtual;
+        fix->visual = c.bpp == 8 ? FB_VISUAL_STATIC_PSEUDOCOLOR : FB_VISUAL_TRUECOLOR;
+        fix->type = FB_TYPE_PACKED_PIXELS;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (off_t)fix->smem_len) {
+            if (ftruncate(fd, (off_t)fix->smem_len) != 0)
+                return -1;
+        }
+        log_line(root, "get-fix");
+        return 0;
+    }
+    default:
+        break;
+    }
+
+    /* A refresh ioctl: only the configured generation's exist. */
+    const char* wanted = driver_name(request);
+    int is_wait3 = request == MXCFB_WAIT_COMPLETE_V3; /* == HWTCON_WAIT_COMPLETE */
+    if (is_wait3)
+        wanted = strcmp(c.driver, "hwtcon") == 0 ? "hwtcon" : "mxcfb2";
+    if (!wanted) {
+        log_line(root, "unknown request=0x%lx", request);
+        errno = ENOTTY;
+        return -1;
+    }
+    if (strcmp(wanted, c.driver) != 0) {
+        log_line(root, "wrong-driver request=0x%lx device=%s", request, c.driver);
+        errno = ENOTTY;
+        return -1;
+    }
+
+    switch (request) {
+    case MXCFB_SEND_UPDATE_V1: {
+        const struct mxcfb_update_v1* u = (const struct mxcfb_update_v1*)arg;
+        return log_update(root, c.driver, &u->rect, u->waveform_mode, u->update_mode, u->update_marker);
+    }
+    case MXCFB_SEND_UPDATE_V2: {
+        const struct mxcfb_update_v2* u = (const struct mxcfb_update_v2*)arg;
+        return log_update(root, c.driver, &u->rect, u->waveform_mode, u->update_mode, u->update_marker);
+    }
+    case HWTCON_SEND_UPDATE: {
+        const struct hwtcon_update* u = (const struct hwtcon_update*)arg;
+        return log_update(root, c.driver, &u->rect, u->waveform_mode, u->update_mode, u->update_marker);
+    }
+    case MXCFB_WAIT_COMPLETE_V1:
+        return do_wait(root, &c, *(const uint32_t*)arg);
+    default: /* the v3 / hwtcon wait */
+        return do_wait(root, &c, ((const struct eink_marker_wait*)arg)->update_marker);
+    }
+}
+
+int ioctl(int fd, unsigned long request, ...)
+{
+    va_list args;
+    va_start(args, request);
+    void* arg = va_arg(args, void*);
+    va_end(args);
+
+    const char* root = NULL;
+    switch (device_kind(fd, &root)) {
+    case 1:
+        return fb_ioctl(fd, root, request, arg);
+    case 2:
+        if (request == NTX_IO_FRONTLIGHT) {
+            log_line(root, "frontlight level=%ld", (long)(intptr_t)arg);
+            return 0;
+        }
+        log_line(root, "ntx_io request=0x%lx", request);
+        return 0;
+    default:
+        return real_ioctl()(fd, request, arg);
+    }
+}
