@@ -26,16 +26,17 @@ STAGE=$OUT/stage
 B=$OUT/$NAME
 rm -rf "$STAGE" "$B" "$OUT/$NAME.zip"
 cmake --install "$BUILD" --prefix "$STAGE" >/dev/null
-mkdir -p "$B/lib" "$B/plugins" "$B/fonts" "$B/licenses"
+mkdir -p "$B/lib" "$B/fonts" "$B/licenses"
 
 is_elf() { [ "$(head -c4 "$1" | od -An -c | tr -d ' ')" = '177ELF' ]; }
 has_interp() { readelf -l "$1" 2>/dev/null | grep -q 'Requesting program interpreter'; }
 
 # Every program and library runs from lib/: the loader, the programs and all
-# libraries side by side. Qt takes its application folder from
-# /proc/self/exe, which is the loader when the loader starts the program, so
-# qt.conf beside both is found either way. Where the install put a program,
-# a small script of the same name starts it through the bundled loader.
+# libraries side by side, the plugins in lib/plugins/. Qt takes its
+# application folder from /proc/self/exe, which is the loader when the loader
+# starts the program, so qt.conf and plugins/ beside both are found either
+# way. Where the install put a program, a small script of the same name
+# starts it through the bundled loader.
 wrapper_for() { # <relative path of the program in the bundle>
     local rel=$1 name up="" d
     name=$(basename "$rel")
@@ -54,8 +55,8 @@ wrapper_for() { # <relative path of the program in the bundle>
         cp "$src" "$B/lib/$(basename "$rel")"
         wrapper_for "$rel"
     elif is_elf "$src" && [[ "$rel" == plugins/* ]]; then
-        mkdir -p "$B/$(dirname "$rel")"
-        cp "$src" "$B/$rel"
+        mkdir -p "$B/lib/$(dirname "$rel")"
+        cp "$src" "$B/lib/$rel"
     elif is_elf "$src"; then
         soname=$(readelf -d "$src" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
         cp "$src" "$B/lib/${soname:-$(basename "$rel")}"
@@ -68,9 +69,9 @@ done
 # Qt plugins from Debian: the platforms the programs use (offscreen, for
 # checking a bundle without a screen; the Kobo platform comes from our own
 # install above) and every image format plugin, for wallpapers and covers.
-mkdir -p "$B/plugins/platforms" "$B/plugins/imageformats"
-cp "$QTPLUGINS/platforms/libqoffscreen.so" "$B/plugins/platforms/"
-cp "$QTPLUGINS"/imageformats/*.so "$B/plugins/imageformats/"
+mkdir -p "$B/lib/plugins/platforms" "$B/lib/plugins/imageformats"
+cp "$QTPLUGINS/platforms/libqoffscreen.so" "$B/lib/plugins/platforms/"
+cp "$QTPLUGINS"/imageformats/*.so "$B/lib/plugins/imageformats/"
 
 # The C library's loader and every library needed, found by walking the
 # NEEDED entries of every ELF file in the bundle until nothing new appears.
@@ -89,7 +90,7 @@ while :; do
         file=$(resolve "$so") || { echo "bundle: no armhf file provides $so" >&2; exit 1; }
         cp -L "$file" "$B/lib/$so"
         added=1
-    done < <(find "$B/lib" "$B/plugins" -type f -name '*' -print0 |
+    done < <(find "$B/lib" -type f -print0 |
         xargs -0 readelf -d 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u)
     [ "$added" = 0 ] && break
 done
@@ -97,8 +98,8 @@ done
 # Licences of everything taken from Debian, from the packages that ship it.
 # dpkg knows some files under /lib, others under /usr/lib (merged /usr): ask
 # for both; the names it does not know are ignored.
-for f in "$B"/lib/* "$B"/plugins/*/*; do
-    rel=${f#"$B"/plugins/}
+for f in "$B"/lib/* "$B"/lib/plugins/*/*; do
+    rel=${f#"$B"/lib/plugins/}
     for p in "$ARCHLIB/$(basename "$f")" "$QTPLUGINS/$rel"; do
         [ -f "$p" ] || continue
         p=$(realpath "$p")
@@ -119,7 +120,7 @@ cp "$SRC/kobo/bundle/qt.conf" "$SRC/kobo/bundle/bundle-env.sh" "$B/lib/"
 cp "$SRC/kobo/bundle/README.txt" "$B/"
 
 # Debian's libraries are stripped already; ours and the plugins are not.
-find "$B/lib" "$B/plugins" -type f ! -name 'ld-linux-*' -print0 | while IFS= read -r -d '' f; do
+find "$B/lib" -type f ! -name 'ld-linux-*' -print0 | while IFS= read -r -d '' f; do
     is_elf "$f" && "$STRIP" --strip-unneeded "$f"
 done
 

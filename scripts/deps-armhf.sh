@@ -4,7 +4,7 @@
 # the build machine's Qt code generators, qemu user mode, zip and the fonts
 # that go into the bundle.
 set -eu
-HOST_PACKAGES="cmake make file binutils g++-arm-linux-gnueabihf qemu-user zip unzip
+HOST_PACKAGES="cmake make file binutils g++ g++-arm-linux-gnueabihf qemu-user zip unzip
 qtbase5-dev-tools qttools5-dev qttools5-dev-tools fonts-dejavu-core"
 ARMHF_PACKAGES="libc6:armhf qtbase5-dev:armhf qtbase5-private-dev:armhf libqt5test5:armhf
 libqt5gui5:armhf"

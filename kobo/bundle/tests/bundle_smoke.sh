@@ -58,7 +58,8 @@ self-contained)
     # Every program, library and plugin resolves all it needs inside lib/,
     # with the system's library cache ignored as the wrappers do.
     n=0
-    for f in "$B"/lib/* "$B"/plugins/*/*.so; do
+    for f in "$B"/lib/* "$B"/lib/plugins/*/*.so; do
+        [ -f "$f" ] || continue
         head -c4 "$f" | grep -q ELF || continue
         case "$f" in */ld-linux-armhf.so.3) continue ;; esac
         out=$("$QEMU_ARM" "$B/lib/ld-linux-armhf.so.3" --inhibit-cache --library-path "$B/lib" \
@@ -73,24 +74,57 @@ self-contained)
 run)
     # English, no language question, log level 2 so the list and sleep lines show.
     printf '[General]\nlang=0\nlog_level=2\n' >"$B/launcher.ini"
-    cat >"$B/applications.ini" <<'EOF'
-Demo application = demo-apps/quillworks-demo
-EOF
+    echo "Demo application = demo-apps/quillworks-demo" >"$B/applications.ini"
     # A recording stand-in for the device's sleep script.
-    cat >"$B/suspend.sh" <<EOF
-#!/bin/sh
-echo slept >>"$work/suspend.record"
-exec sleep 600
-EOF
+    printf '#!/bin/sh\necho slept >>"%s/suspend.record"\nexec sleep 600\n' "$work" >"$B/suspend.sh"
     chmod +x "$B/suspend.sh"
     export QUILLWORKS_FIFO1="$work/fifo1" QUILLWORKS_FIFO2="$work/fifo2"
-    QT_QPA_PLATFORM=offscreen "$B/launcher" >"$work/out" 2>&1 &
+    platform=offscreen
+    if [ -f "$B/lib/plugins/platforms/libkobo.so" ] && [ -n "${FAKEKOBO:-}" ]; then
+        platform=kobo
+        # A fake Kobo Clara HD (nova, Mark 7) with a small 8-bit grey panel:
+        # the armhf fake framebuffer (kobo/tests/fake) is preloaded.
+        dev="$work/device"
+        mkdir -p "$dev/dev/input" "$dev/sys/class/graphics/fb0" "$dev/mnt/onboard/.kobo" "$B/sleep"
+        : >"$dev/dev/fb0"
+        echo 0 >"$dev/sys/class/graphics/fb0/rotate"
+        printf 'width=600\nheight=800\nbpp=8\ngrey=1\ndriver=mxcfb2\nwait=ok\n' >"$dev/fake-device.conf"
+        echo "N000000000000,4.1.15,4.30.18838,4.1.15,4.1.15,00000000-0000-0000-0000-000000000376" \
+            >"$dev/mnt/onboard/.kobo/version"
+        export QUILLWORKS_DEVICE_ROOT="$dev" PRODUCT=nova
+        export QEMU_SET_ENV="LD_PRELOAD=${QW_QEMU_SHIM:+$QW_QEMU_SHIM:}$FAKEKOBO"
+        # A black wallpaper, so the sleep screen is told apart from the list.
+        printf 'P5\n60 80\n255\n' >"$B/sleep/black.pgm"
+        head -c 4800 /dev/zero >>"$B/sleep/black.pgm"
+    fi
+    echo "platform: $platform"
+    QT_QPA_PLATFORM=$platform "$B/launcher" >"$work/out" 2>&1 &
     launcher_pid=$!
     wait_for_line "$log" "Added: Demo application"
-    wait_for_line "$log" "Wallpapers count"
+    if [ "$platform" = kobo ]; then
+        fb="$dev/dev/fb0"
+        wait_for_line "$dev/fake-fb.log" "^update .*FLASH"
+        # The list: text and buttons in several greys, not an empty page.
+        levels=$(od -An -v -tu1 "$fb" | tr -s ' ' '\n' | sort -u | grep -c .)
+        [ "$levels" -gt 4 ] || fail "the fake screen holds $levels grey levels: no list drawn"
+        refreshes_before=$(grep -c '^update' "$dev/fake-fb.log")
+    fi
     "$B/launcherctl" send suspend || fail "launcherctl send suspend"
     wait_for_line "$log" "Suspending"
     wait_for_line "$work/suspend.record" slept
+    if [ "$platform" = kobo ]; then
+        # The sleep screen (the black wallpaper) reached the panel.
+        i=0
+        while :; do
+            size=$(wc -c <"$fb")
+            nonblack=$(tr -d '\000' <"$fb" | wc -c)
+            [ $((nonblack * 10)) -lt "$size" ] &&
+                [ "$(grep -c '^update' "$dev/fake-fb.log")" -gt "$refreshes_before" ] && break
+            i=$((i + 1))
+            [ "$i" -le $((DEADLINE * 10)) ] || fail "no sleep screen on the panel ($nonblack of $size bytes not black)"
+            sleep 0.1
+        done
+    fi
     "$B/launcherctl" send exit || fail "launcherctl send exit"
     status=0
     wait "$launcher_pid" || status=$?
