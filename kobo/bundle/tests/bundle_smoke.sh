@@ -85,7 +85,7 @@ run)
         # A fake Kobo Clara HD (nova, Mark 7) with a small 8-bit grey panel:
         # the armhf fake framebuffer (kobo/tests/fake) is preloaded.
         dev="$work/device"
-        mkdir -p "$dev/dev/input" "$dev/sys/class/graphics/fb0" "$dev/mnt/onboard/.kobo" "$B/sleep"
+        mkdir -p "$dev/dev/input" "$dev/sys/class/graphics/fb0" "$dev/mnt/onboard/.kobo"
         : >"$dev/dev/fb0"
         echo 0 >"$dev/sys/class/graphics/fb0/rotate"
         printf 'width=600\nheight=800\nbpp=8\ngrey=1\ndriver=mxcfb2\nwait=ok\n' >"$dev/fake-device.conf"
@@ -93,9 +93,6 @@ run)
             >"$dev/mnt/onboard/.kobo/version"
         export QUILLWORKS_DEVICE_ROOT="$dev" PRODUCT=nova
         export QEMU_SET_ENV="LD_PRELOAD=${QW_QEMU_SHIM:+$QW_QEMU_SHIM:}$FAKEKOBO"
-        # A black wallpaper, so the sleep screen is told apart from the list.
-        printf 'P5\n60 80\n255\n' >"$B/sleep/black.pgm"
-        head -c 4800 /dev/zero >>"$B/sleep/black.pgm"
     fi
     echo "platform: $platform"
     QT_QPA_PLATFORM=$platform "$B/launcher" >"$work/out" 2>&1 &
@@ -104,24 +101,27 @@ run)
     if [ "$platform" = kobo ]; then
         fb="$dev/dev/fb0"
         wait_for_line "$dev/fake-fb.log" "^update .*FLASH"
-        # The list: text and buttons in several greys, not an empty page.
+        # The list: text and buttons in several greys on a grey page.
         levels=$(od -An -v -tu1 "$fb" | tr -s ' ' '\n' | sort -u | grep -c .)
         [ "$levels" -gt 4 ] || fail "the fake screen holds $levels grey levels: no list drawn"
+        nonwhite=$(tr -d '\377' <"$fb" | wc -c)
+        [ $((nonwhite * 2)) -gt "$(wc -c <"$fb")" ] || fail "the fake screen is mostly white: no list drawn"
         refreshes_before=$(grep -c '^update' "$dev/fake-fb.log")
     fi
     "$B/launcherctl" send suspend || fail "launcherctl send suspend"
     wait_for_line "$log" "Suspending"
     wait_for_line "$work/suspend.record" slept
     if [ "$platform" = kobo ]; then
-        # The sleep screen (the black wallpaper) reached the panel.
+        # The sleep screen reached the panel: without wallpapers it is a white
+        # page, where the list has a grey background.
         i=0
         while :; do
             size=$(wc -c <"$fb")
-            nonblack=$(tr -d '\000' <"$fb" | wc -c)
-            [ $((nonblack * 10)) -lt "$size" ] &&
+            nonwhite=$(tr -d '\377' <"$fb" | wc -c)
+            [ $((nonwhite * 100)) -lt "$size" ] &&
                 [ "$(grep -c '^update' "$dev/fake-fb.log")" -gt "$refreshes_before" ] && break
             i=$((i + 1))
-            [ "$i" -le $((DEADLINE * 10)) ] || fail "no sleep screen on the panel ($nonblack of $size bytes not black)"
+            [ "$i" -le $((DEADLINE * 10)) ] || fail "no sleep screen on the panel ($nonwhite of $size bytes not white)"
             sleep 0.1
         done
     fi
