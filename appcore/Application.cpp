@@ -53,6 +53,9 @@ bool Application::init()
     g_pLog->level = level;
     g_pLog->auxLevel = level;
 
+    // Chooses the device now, so its log lines come first.
+    Platform::get()->backendName();
+
     register_languages();
     const int lang = g_pConfig->readInt("lang", 0, INT_MIN, INT_MAX);
     if (lang >= 0 && lang < Factory<LanguageDescriptor>::instance()->items.size())

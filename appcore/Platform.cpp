@@ -1,9 +1,13 @@
 #include "Platform.h"
 #include "PlatformBackend.h"
+#include "AppCoreLog.h"
+#include "DeviceRoot.h"
+#include "KoboBackend.h"
 #include "SimulatedBackend.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 PlatformBackend::~PlatformBackend() = default;
 
@@ -11,9 +15,26 @@ namespace {
 
 Platform* pPlatform = nullptr;
 
-// The place to pick a device backend once there is more than one.
+// QUILLWORKS_DEVICE ("kobo" or "simulated") decides when set; otherwise a
+// Kobo is recognised by its version file under the device root.
 PlatformBackend* createBackend()
 {
+    const QString versionFile = DeviceRoot::path("/mnt/onboard/.kobo/version");
+    const QString asked = qEnvironmentVariable("QUILLWORKS_DEVICE");
+    bool kobo = false;
+    QString why;
+    if (asked == QLatin1String("kobo") || asked == QLatin1String("simulated")) {
+        kobo = asked == QLatin1String("kobo");
+        why = QStringLiteral("QUILLWORKS_DEVICE=") + asked;
+    } else {
+        if (!asked.isEmpty())
+            appcore_log(1, "QUILLWORKS_DEVICE=%s is neither kobo nor simulated; ignored", qPrintable(asked));
+        kobo = QFile::exists(versionFile);
+        why = (kobo ? QStringLiteral("found ") : QStringLiteral("no ")) + versionFile;
+    }
+    appcore_log(1, "Device backend: %s (%s)", kobo ? "kobo" : "simulated", QFile::encodeName(why).constData());
+    if (kobo)
+        return KoboBackend::create();
     return new SimulatedBackend;
 }
 
@@ -26,7 +47,7 @@ Platform* Platform::get()
     return pPlatform;
 }
 
-Platform::Platform() : pBackend_(createBackend())
+Platform::Platform() : pBackend_(nullptr)
 {
 }
 
@@ -52,50 +73,59 @@ QString Platform::rootDir() const
 
 int Platform::getOrientation() const
 {
-    return pBackend_->orientation();
+    return backend()->orientation();
 }
 
 void Platform::setOrientation(int orientation)
 {
-    pBackend_->setOrientation(orientation);
+    backend()->setOrientation(orientation);
 }
 
 int Platform::getFrontlightMinLevel() const
 {
-    return pBackend_->frontlightMinLevel();
+    return backend()->frontlightMinLevel();
 }
 
 int Platform::getFrontlightMaxLevel() const
 {
-    return pBackend_->frontlightMaxLevel();
+    return backend()->frontlightMaxLevel();
 }
 
 int Platform::getFrontlightLevel() const
 {
-    return pBackend_->frontlightLevel();
+    return backend()->frontlightLevel();
 }
 
 void Platform::setFrontlightLevel(int level)
 {
-    pBackend_->setFrontlightLevel(level);
+    backend()->setFrontlightLevel(level);
 }
 
 bool Platform::isFrontlightOn() const
 {
-    return pBackend_->isFrontlightOn();
+    return backend()->isFrontlightOn();
 }
 
 void Platform::setFrontlightOn(bool on)
 {
-    pBackend_->setFrontlightOn(on);
+    backend()->setFrontlightOn(on);
 }
 
 int Platform::getBatteryLevel() const
 {
-    return pBackend_->batteryLevel();
+    return backend()->batteryLevel();
+}
+
+PlatformBackend* Platform::backend() const
+{
+    // Chosen at first use rather than in get(): rootDir() is needed to open
+    // the log, and the choice belongs in the log.
+    if (!pBackend_)
+        pBackend_ = createBackend();
+    return pBackend_;
 }
 
 const char* Platform::backendName() const
 {
-    return pBackend_->name();
+    return backend()->name();
 }

@@ -35,7 +35,8 @@ public:
     // Charge in percent, 0 to 100.
     virtual int getBatteryLevel() const;
 
-    // The backend in use ("simulated" for now).
+    // The backend in use: "kobo" or "simulated". The first call of this
+    // or of any device function chooses it and logs the choice.
     const char* backendName() const;
 
 protected:
@@ -43,5 +44,6 @@ protected:
 
 private:
     Q_DISABLE_COPY(Platform)
-    PlatformBackend* pBackend_;
+    PlatformBackend* backend() const;
+    mutable PlatformBackend* pBackend_;
 };

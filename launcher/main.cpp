@@ -5,6 +5,7 @@
 
 #include "Application.h"
 #include "Config.h"
+#include "DeviceRoot.h"
 #include "FileUtils.h"
 #include "InputServer.h"
 #include "Log.h"
@@ -57,7 +58,7 @@ int main(int argc, char** argv)
 
     g_pMainWindow = new Widget(nullptr);
 
-    QString version = str_from_file("/mnt/onboard/.kobo/version");
+    QString version = str_from_file(DeviceRoot::path("/mnt/onboard/.kobo/version"));
     g_pLog->write(1, 0, "Kobo version: %s", version.toLatin1().constData());
 
     int result = app.exec();

@@ -1,0 +1,425 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+// The device scripts run for real (/bin/sh) on a fake device tree, with
+// stand-ins first on PATH for the commands they call. Every stand-in
+// appends its name and arguments to one trace file, so the order of what
+// the scripts did can be read back.
+class TestKoboScripts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void suspend_data();
+    void suspend();
+    void suspendStopped_data();
+    void suspendStopped();
+    void start_data();
+    void start();
+    void startStopped();
+
+private:
+    void write(const QString& path, const QByteArray& content, bool executable = false);
+    void stub(const QString& name, const QByteArray& body = QByteArray());
+    QByteArray read(const QString& path) const;
+    QStringList trace() const;
+    QProcessEnvironment environment() const;
+    void makeBundle(bool loader);
+
+    QTemporaryDir* tmp = nullptr;
+    QString root; // the device root
+    QString bin;  // stand-ins
+    QString bundle;
+};
+
+void TestKoboScripts::init()
+{
+    tmp = new QTemporaryDir;
+    QVERIFY(tmp->isValid());
+    root = tmp->filePath("root");
+    bin = tmp->filePath("bin");
+    bundle = tmp->filePath("my launcher"); // a space, as on a user's card
+    QVERIFY(QDir().mkpath(root) && QDir().mkpath(bin) && QDir().mkpath(bundle));
+    write(tmp->filePath("trace"), QByteArray());
+    stub("sync",
+         "echo \"ext=$(cat \"$QUILLWORKS_DEVICE_ROOT/sys/power/state-extended\" 2>/dev/null)\" >>\"$QW_TRACE\"\n");
+    // Returns at once unless told to block, so no test waits for real time.
+    stub("sleep", "[ -n \"$QW_BLOCK_SLEEP\" ] && exec /bin/sleep 60\nexit 0\n");
+    stub("killall", "touch \"$QW_TMP/killed\"\n");
+    stub("ifconfig");
+    // Unloads by taking the module's line out of the fake /proc/modules.
+    stub("rmmod", "[ -n \"$QW_STUCK\" ] && exit 1\n"
+                  "grep -v \"^$1 \" \"$QUILLWORKS_DEVICE_ROOT/proc/modules\" >\"$QW_TMP/m\"\n"
+                  "cat \"$QW_TMP/m\" >\"$QUILLWORKS_DEVICE_ROOT/proc/modules\"\n");
+}
+
+void TestKoboScripts::cleanup()
+{
+    delete tmp;
+    tmp = nullptr;
+}
+
+void TestKoboScripts::write(const QString& path, const QByteArray& content, bool executable)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+    f.close();
+    if (executable)
+        QVERIFY(f.setPermissions(f.permissions() | QFileDevice::ExeOwner));
+}
+
+void TestKoboScripts::stub(const QString& name, const QByteArray& body)
+{
+    write(bin + "/" + name,
+          "#!/bin/sh\necho \"" + QFileInfo(name).fileName().toUtf8() + " $*\" >>\"$QW_TRACE\"\n" + body, true);
+}
+
+QByteArray TestKoboScripts::read(const QString& path) const
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("<none>");
+}
+
+QStringList TestKoboScripts::trace() const
+{
+    QFile f(tmp->filePath("trace"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringList();
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+QProcessEnvironment TestKoboScripts::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"PRODUCT", "WIFI_MODULE", "INTERFACE", "LANG", "NICKEL_HOME", "QT_QPA_PLATFORM",
+                             "QT_PLUGIN_PATH", "LD_LIBRARY_PATH", "FONTCONFIG_FILE"})
+        env.remove(name);
+    env.insert("PATH", bin + ":" + env.value("PATH"));
+    env.insert("QUILLWORKS_DEVICE_ROOT", root);
+    env.insert("QW_TRACE", tmp->filePath("trace"));
+    env.insert("QW_TMP", tmp->path());
+    return env;
+}
+
+// ---- suspend.sh ----
+
+void TestKoboScripts::suspend_data()
+{
+    QTest::addColumn<QByteArray>("product"); // "-": unset
+    QTest::addColumn<QByteArray>("status");  // bd71827_bat/status, "-": none
+    QTest::addColumn<QByteArray>("modules"); // /proc/modules
+    QTest::addColumn<bool>("stuck");         // rmmod fails
+    QTest::addColumn<bool>("refused");       // writing "mem" fails
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QByteArray>("extended"); // state-extended afterwards
+    QTest::addColumn<QByteArray>("state");
+    QTest::addColumn<QByteArray>("neocmd");
+    QTest::addColumn<int>("exitCode");
+
+    const QStringList slept{"sleep 2", "sync ", "ext=1"};
+    QTest::newRow("sleeps and wakes") << QByteArray("nova") << QByteArray("Charging") << QByteArray() << false << false
+                                      << slept << QByteArray("0") << QByteArray("mem") << QByteArray("a") << 0;
+    QTest::newRow("Wi-Fi off first") << QByteArray("nova") << QByteArray("-")
+                                     << QByteArray("8189fs 1 0 - Live\nsdio_wifi_pwr 1 0 - Live\n") << false << false
+                                     << QStringList{"killall -TERM wpa_supplicant udhcpc dhcpcd", "ifconfig eth0 down",
+                                                    "rmmod 8189fs", "rmmod sdio_wifi_pwr"}
+                                            + slept
+                                     << QByteArray("0") << QByteArray("mem") << QByteArray("a") << 0;
+    QTest::newRow("Wi-Fi module stays") << QByteArray("nova") << QByteArray("-") << QByteArray("8189fs 1 0 - Live\n")
+                                        << true << false
+                                        << QStringList{"killall -TERM wpa_supplicant udhcpc dhcpcd",
+                                                       "ifconfig eth0 down", "rmmod 8189fs", "sleep 30"}
+                                        << QByteArray("untouched") << QByteArray("untouched") << QByteArray("untouched")
+                                        << 1;
+    QTest::newRow("kernel refuses") << QByteArray("nova") << QByteArray("-") << QByteArray() << false << true << slept
+                                    << QByteArray("0") << QByteArray("<none>") << QByteArray("untouched") << 0;
+    QTest::newRow("MediaTek on a charger")
+        << QByteArray("monza") << QByteArray("Charging\n") << QByteArray() << false << false << QStringList{"sleep 30"}
+        << QByteArray("untouched") << QByteArray("untouched") << QByteArray("untouched") << 0;
+    QTest::newRow("MediaTek full, code name from kobo_config.sh")
+        << QByteArray("-") << QByteArray("Full\n") << QByteArray() << false << false << QStringList{"sleep 30"}
+        << QByteArray("untouched") << QByteArray("untouched") << QByteArray("untouched") << 0;
+    QTest::newRow("MediaTek on battery") << QByteArray("spaBW") << QByteArray("Discharging\n") << QByteArray() << false
+                                         << false << slept << QByteArray("0") << QByteArray("mem") << QByteArray("a")
+                                         << 0;
+}
+
+void TestKoboScripts::suspend()
+{
+    QFETCH(QByteArray, product);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, modules);
+    QFETCH(bool, stuck);
+    QFETCH(bool, refused);
+    QFETCH(QStringList, calls);
+    QFETCH(QByteArray, extended);
+    QFETCH(QByteArray, state);
+    QFETCH(QByteArray, neocmd);
+    QFETCH(int, exitCode);
+
+    write(root + "/sys/power/state-extended", "untouched");
+    if (refused)
+        QVERIFY(QDir().mkpath(root + "/sys/power/state")); // the write fails, as with EBUSY
+    else
+        write(root + "/sys/power/state", "untouched");
+    write(root + "/sys/devices/virtual/input/input1/neocmd", "untouched");
+    write(root + "/proc/modules", modules);
+    if (status != "-")
+        write(root + "/sys/class/power_supply/bd71827_bat/status", status);
+    write(root + "/bin/kobo_config.sh", "#!/bin/sh\necho spaColour\n", true);
+
+    QProcessEnvironment env = environment();
+    if (product != "-")
+        env.insert("PRODUCT", product);
+    env.insert("INTERFACE", "eth0");
+    if (stuck)
+        env.insert("QW_STUCK", "1");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start("/bin/sh", {QFINDTESTDATA("../suspend.sh")});
+    QVERIFY(p.waitForFinished(30000));
+    const QByteArray out = p.readAllStandardOutput();
+    QCOMPARE(p.exitCode(), exitCode);
+
+    // sync's stand-in prints "sync" and then what state-extended held then.
+    QStringList got = trace();
+    QCOMPARE(got, calls);
+    QCOMPARE(read(root + "/sys/power/state-extended"), extended);
+    if (!refused)
+        QCOMPARE(read(root + "/sys/power/state"), state);
+    QCOMPARE(read(root + "/sys/devices/virtual/input/input1/neocmd"), neocmd);
+
+    // Each step is announced before it is taken, in this order.
+    const QList<QByteArray> steps{
+        "writing 1 to", "waiting 2 s", "sync", "writing mem to", refused ? "refused" : "woke up", "writing 0 to"};
+    if (extended == "0") {
+        int at = 0;
+        for (const QByteArray& step : steps) {
+            const int next = out.indexOf(step, at);
+            QVERIFY2(next >= 0, out.constData());
+            at = next;
+        }
+    } else {
+        QVERIFY2(out.contains("not sleeping"), out.constData());
+    }
+}
+
+// SIGTERM (the launcher's stop at wake-up) at any point leaves the sleep
+// state undone, and promptly.
+void TestKoboScripts::suspendStopped_data()
+{
+    QTest::addColumn<QByteArray>("product");
+    QTest::addColumn<QByteArray>("waitFor"); // in the output, before the signal
+    QTest::addColumn<QByteArray>("extended");
+
+    QTest::newRow("in the 2 s wait") << QByteArray("nova") << QByteArray("waiting 2 s") << QByteArray("0");
+    QTest::newRow("waiting for the charger")
+        << QByteArray("condor") << QByteArray("looking again") << QByteArray("untouched");
+}
+
+void TestKoboScripts::suspendStopped()
+{
+    QFETCH(QByteArray, product);
+    QFETCH(QByteArray, waitFor);
+    QFETCH(QByteArray, extended);
+
+    write(root + "/sys/power/state-extended", "untouched");
+    write(root + "/sys/power/state", "untouched");
+    write(root + "/sys/class/power_supply/bd71827_bat/status", "Charging\n");
+    QProcessEnvironment env = environment();
+    env.insert("PRODUCT", product);
+    env.insert("QW_BLOCK_SLEEP", "1");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start("/bin/sh", {QFINDTESTDATA("../suspend.sh")});
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).contains(waitFor), 20000);
+    p.terminate();
+    // Well before the 60 s the stand-in sleep would take.
+    QVERIFY(p.waitForFinished(20000));
+    out += p.readAllStandardOutput();
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 143);
+    QVERIFY2(out.contains("stopped by a signal"), out.constData());
+    QCOMPARE(read(root + "/sys/power/state-extended"), extended);
+    QCOMPARE(read(root + "/sys/power/state"), QByteArray("untouched"));
+}
+
+// ---- start.sh ----
+
+void TestKoboScripts::makeBundle(bool loader)
+{
+    write(bundle + "/start.sh", read(QFINDTESTDATA("../start.sh")) + "\n", true);
+    // The program: says how it was started and, like the real one, may
+    // leave the framebuffer turned.
+    write(bundle + "/launcher",
+          "#!/bin/sh\necho \"launcher $*\" >>\"$QW_TRACE\"\nenv >\"$QW_TMP/launcher.env\"\npwd "
+          ">>\"$QW_TMP/launcher.env\"\n"
+          "echo 1 >\"$QUILLWORKS_DEVICE_ROOT/sys/class/graphics/fb0/rotate\"\n"
+          "if [ -n \"$QW_BLOCK_LAUNCHER\" ]; then /bin/sleep 60 & trap 'echo \"launcher got TERM\" >>\"$QW_TRACE\";"
+          " kill $!; exit 0' TERM; wait; fi\n"
+          "exit \"${QW_STATUS:-0}\"\n",
+          true);
+    if (loader)
+        write(bundle + "/lib/ld-linux-armhf.so.3",
+              "#!/bin/sh\necho \"loader $*\" >>\"$QW_TRACE\"\nshift 2\nexec \"$@\"\n", true);
+    write(bundle + "/fonts/fonts.conf", "<fontconfig/>");
+    write(root + "/sys/class/graphics/fb0/rotate", "3\n");
+    write(root + "/sys/class/graphics/fb0/bits_per_pixel", "32\n");
+    write(root + "/tmp/nickel-hardware-status", "");
+    write(root + "/usr/local/Kobo/nickel",
+          "#!/bin/sh\necho \"nickel $*\" >>\"$QW_TRACE\"\nenv >\"$QW_TMP/nickel.env\"\n", true);
+    write(root + "/usr/local/Kobo/hindenburg", "#!/bin/sh\necho \"hindenburg\" >>\"$QW_TRACE\"\n", true);
+    write(root + "/proc/1234/environ", QByteArray("PRODUCT=frost\0LANG=de_DE.UTF-8\0SECRET=x\0", 40));
+    stub("uname", "echo \"$QW_KERNEL\"\n");
+    // Nickel runs until killall has been called (when it runs at all).
+    stub("pidof", "[ -z \"$QW_NICKEL\" ] || [ -e \"$QW_TMP/killed\" ] && exit 1\necho 1234\n");
+    write(bin + "/pidof", read(bin + "/pidof").replace("echo \"pidof $*\" >>\"$QW_TRACE\"\n", ""), true);
+    write(bin + "/uname", read(bin + "/uname").replace("echo \"uname $*\" >>\"$QW_TRACE\"\n", ""), true);
+    write(bundle + "/bin/fbink", "#!/bin/sh\necho \"fbink $*\" >>\"$QW_TRACE\"\n", true);
+}
+
+void TestKoboScripts::start_data()
+{
+    QTest::addColumn<QByteArray>("kernel");
+    QTest::addColumn<bool>("loader");
+    QTest::addColumn<bool>("nickel");
+    QTest::addColumn<QByteArray>("product"); // "-": unset (started from KFMon)
+    QTest::addColumn<int>("status");         // the launcher's
+    QTest::addColumn<QStringList>("calls");  // $B is the bundle folder
+    QTest::addColumn<int>("exitCode");
+
+    const QString kill =
+        "killall -TERM nickel hindenburg sickel fickel adobehost foxitpdf iink dhcpcd-dbus dhcpcd fmon";
+    const QString viaLoader = "loader --library-path $B/lib $B/launcher";
+    QTest::newRow("through the bundled loader")
+        << QByteArray("4.1.15") << true << true << QByteArray("nova") << 0
+        << QStringList{"sync ", "ext=", kill, viaLoader, "launcher ", "nickel -platform kobo -skipFontLoad"} << 0;
+    QTest::newRow("no loader, from KFMon")
+        << QByteArray("3.2.0-kobo") << false << true << QByteArray("-") << 0
+        << QStringList{"sync ", "ext=", kill, "launcher ", "nickel -platform kobo -skipFontLoad"} << 0;
+    QTest::newRow("launcher fails") << QByteArray("4.9.56") << true << true << QByteArray("nova") << 3
+                                    << QStringList{"sync ",   "ext=",      kill,
+                                                   viaLoader, "launcher ", "nickel -platform kobo -skipFontLoad"}
+                                    << 3;
+    QTest::newRow("Nickel not running") << QByteArray("4.9.56") << true << false << QByteArray("nova") << 0
+                                        << QStringList{"sync ", "ext=", viaLoader, "launcher "} << 0;
+    QTest::newRow("kernel too old") << QByteArray("2.6.35") << true << true << QByteArray("nova") << 0
+                                    << QStringList{"fbink -q -m -y -5 Quillworks needs Linux 3.2 or later; this "
+                                                   "Kobo runs 2.6.35. Not started."}
+                                    << 1;
+    QTest::newRow("kernel 3.1") << QByteArray("3.1.10") << true << true << QByteArray("nova") << 0
+                                << QStringList{"fbink -q -m -y -5 Quillworks needs Linux 3.2 or later; this Kobo "
+                                               "runs 3.1.10. Not started."}
+                                << 1;
+}
+
+void TestKoboScripts::start()
+{
+    QFETCH(QByteArray, kernel);
+    QFETCH(bool, loader);
+    QFETCH(bool, nickel);
+    QFETCH(QByteArray, product);
+    QFETCH(int, status);
+    QFETCH(QStringList, calls);
+    QFETCH(int, exitCode);
+
+    makeBundle(loader);
+    QProcessEnvironment env = environment();
+    env.insert("QW_KERNEL", kernel);
+    env.insert("QW_STATUS", QString::number(status));
+    if (nickel)
+        env.insert("QW_NICKEL", "1");
+    if (product != "-")
+        env.insert("PRODUCT", product);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(tmp->path());
+    p.start("/bin/sh", {bundle + "/start.sh"});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), exitCode);
+
+    for (QString& call : calls)
+        call.replace("$B", bundle);
+    // Nickel and hindenburg are started in the background as the script
+    // ends, in either order.
+    const auto withoutHindenburg = [this] {
+        QStringList got = trace();
+        got.removeAll("hindenburg");
+        return got;
+    };
+    QTRY_COMPARE(withoutHindenburg(), calls);
+    QTRY_COMPARE(trace().contains("hindenburg"), calls.last().startsWith("nickel"));
+    const QString log = QString::fromUtf8(read(bundle + "/start.log"));
+
+    if (exitCode == 1) {
+        QVERIFY2(log.contains("Not started"), qPrintable(log));
+        QCOMPARE(read(root + "/sys/class/graphics/fb0/rotate"), QByteArray("3"));
+        return;
+    }
+    QVERIFY2(log.contains(QString("launcher ended with status %1").arg(status)), qPrintable(log));
+    // The framebuffer as Nickel left it, whatever the launcher did.
+    QCOMPARE(read(root + "/sys/class/graphics/fb0/rotate"), QByteArray("3"));
+    QVERIFY(!QFile::exists(root + "/tmp/nickel-hardware-status") || !nickel);
+    QVERIFY(QFileInfo(root + "/tmp/quillworks").isDir());
+
+    const QString launcherEnv = QString::fromUtf8(read(tmp->filePath("launcher.env")));
+    const QStringList expected{
+        "QT_QPA_PLATFORM=kobo",
+        "QT_PLUGIN_PATH=" + bundle + "/plugins",
+        "FONTCONFIG_FILE=" + bundle + "/fonts/fonts.conf",
+        "QUILLWORKS_ROOT=" + bundle,
+        "QUILLWORKS_FIFO1=" + root + "/tmp/quillworks/launcher.in",
+        "QUILLWORKS_FIFO2=" + root + "/tmp/quillworks/launcher.out",
+        product == "-" ? QString("PRODUCT=frost") : "PRODUCT=" + product,
+        bundle, // its working folder
+    };
+    for (const QString& line : expected)
+        QVERIFY2(launcherEnv.split('\n').contains(line), qPrintable(line + " in\n" + launcherEnv));
+    QVERIFY2(!launcherEnv.contains("SECRET"), qPrintable(launcherEnv));
+    QCOMPARE(launcherEnv.contains("LD_LIBRARY_PATH=" + bundle + "/lib:" + bundle), !loader);
+    if (product == "-")
+        QVERIFY(launcherEnv.split('\n').contains("LANG=de_DE.UTF-8"));
+    if (nickel) {
+        // Nickel gets its own environment back, not the launcher's.
+        const QString nickelEnv = QString::fromUtf8(read(tmp->filePath("nickel.env")));
+        QVERIFY2(!nickelEnv.contains("QT_PLUGIN_PATH") && !nickelEnv.contains("QUILLWORKS_ROOT"),
+                 qPrintable(nickelEnv));
+    }
+}
+
+// Stopping the start script stops the launcher and still gives the device
+// back to Nickel.
+void TestKoboScripts::startStopped()
+{
+    makeBundle(true);
+    QProcessEnvironment env = environment();
+    env.insert("QW_KERNEL", "4.1.15");
+    env.insert("QW_NICKEL", "1");
+    env.insert("PRODUCT", "nova");
+    env.insert("QW_BLOCK_LAUNCHER", "1");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start("/bin/sh", {bundle + "/start.sh"});
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(tmp->filePath("launcher.env")), 20000);
+    p.terminate();
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitCode(), 143);
+    QTRY_VERIFY(trace().contains("nickel -platform kobo -skipFontLoad"));
+    QVERIFY(trace().contains("launcher got TERM"));
+    QVERIFY(trace().indexOf("launcher got TERM") < trace().indexOf("nickel -platform kobo -skipFontLoad"));
+    QCOMPARE(read(root + "/sys/class/graphics/fb0/rotate"), QByteArray("3"));
+}
+
+QTEST_GUILESS_MAIN(TestKoboScripts)
+#include "tst_kobo_scripts.moc"
