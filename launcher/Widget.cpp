@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QProcessEnvironment>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 #include <QSpacerItem>
 #include <QTextStream>
 #include <climits>
+#include <qpa/qplatformnativeinterface.h>
 
 #include "Config.h"
 #include "FifoWriter.h"
@@ -35,6 +37,22 @@ const int kMaxFrontLightDlgDepth = 4;
 // and no screen shows more than this anyway.
 const int kMaxLabelLength = 256;
 const char kNameProperty[] = "catalogueName";
+
+// On the e-ink platform a running application owns the picture: the launcher
+// then draws only the windows it raises over it. Other platforms lack the
+// function.
+void setForeignScreen(bool on)
+{
+    using SetForeign = void (*)(bool);
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    if (!native)
+        return;
+    // Qt hands every such function out as void *(*)(); it is the plugin's void(bool).
+    auto fn = reinterpret_cast<SetForeign>(
+        reinterpret_cast<void*>(native->nativeResourceFunctionForIntegration("kobo_set_foreign_screen")));
+    if (fn)
+        fn(on);
+}
 
 } // namespace
 
@@ -240,6 +258,7 @@ void Widget::execute()
     env.insert(QStringLiteral("QUILLWORKS_LNG"), code);
     env.insert(QStringLiteral("QUILLWORKS_LOG"), QString::number(g_pLog->level));
     process.setProcessEnvironment(env);
+    setForeignScreen(true);
 
     QStringList args = QProcess::splitCommand(command);
     const QString program = args.isEmpty() ? QString() : args.takeFirst();
@@ -249,8 +268,10 @@ void Widget::execute()
     // once the event loop runs again, after this.
     notifyEnabled = false;
 
-    if (!process.waitForStarted(30000))
+    if (!process.waitForStarted(30000)) {
+        setForeignScreen(false);
         stackedWidget->setCurrentIndex(0);
+    }
 
     command = QString();
 }
@@ -290,6 +311,7 @@ void Widget::deferredInit()
 
 void Widget::finished(int, QProcess::ExitStatus)
 {
+    setForeignScreen(false);
     // The application may have turned the screen.
     applyOrientation();
     stackedWidget->setCurrentIndex(0);

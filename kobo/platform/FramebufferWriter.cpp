@@ -17,6 +17,15 @@ bool fits(const FramebufferWriter::Channel& c, int bpp)
     return c.offset >= 0 && c.length >= 0 && c.length <= 8 && c.offset + c.length <= bpp;
 }
 
+int unscale(uint32_t pixel, const FramebufferWriter::Channel& c)
+{
+    if (c.length <= 0)
+        return 0;
+    const int bits = c.length > 8 ? 8 : c.length;
+    const uint32_t v = (pixel >> c.offset) & ((1u << bits) - 1u);
+    // Spread the bits over 0..255: full white stays white.
+    return int(v * 255u / ((1u << bits) - 1u));
+}
 } // namespace
 
 bool FramebufferWriter::setLayout(int bitsPerPixel, bool grey, Channel red, Channel green, Channel blue, int width,
@@ -84,5 +93,19 @@ void FramebufferWriter::writeLine(const QRgb* src, int count, uchar* dst) const
         break;
     }
     default: break;
+    }
+}
+
+void FramebufferWriter::readLine(const uchar* src, int count, QRgb* dst) const
+{
+    for (int x = 0; x < count; ++x) {
+        uint32_t p = 0;
+        switch (bpp_) {
+        case 8: dst[x] = qRgb(src[x], src[x], src[x]); continue;
+        case 16: p = reinterpret_cast<const uint16_t*>(src)[x]; break;
+        case 32: p = reinterpret_cast<const uint32_t*>(src)[x]; break;
+        default: break;
+        }
+        dst[x] = qRgb(unscale(p, red_), unscale(p, green_), unscale(p, blue_));
     }
 }

@@ -24,6 +24,9 @@ public:
     // Converts count pixels of Qt's RGB32 to the framebuffer's layout at dst.
     void writeLine(const QRgb* src, int count, uchar* dst) const;
 
+    // The reverse, for a picture of what the panel shows now.
+    void readLine(const uchar* src, int count, QRgb* dst) const;
+
     int bytesPerPixel() const { return bpp_ / 8; }
     int stride() const { return stride_; }
 

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QtEventDispatcherSupport/private/qgenericunixeventdispatcher_p.h>
 #include <QtFbSupport/private/qfbbackingstore_p.h>
 #include <QtFontDatabaseSupport/private/qgenericunixfontdatabase_p.h>
@@ -84,6 +85,9 @@ void KoboIntegration::initialize()
         ::_exit(1);
     }
     QWindowSystemInterface::handleScreenAdded(screen_);
+    // The launcher opens its log after the application object, hence after
+    // this: its first event loop turn finds it.
+    QTimer::singleShot(0, [] { KoboLog::flushEarlyLines(); });
     // Whole device pixels per logical pixel, from the density: a 300 dpi
     // panel draws everything three times as large as a 96 dpi desktop, a
     // 167 dpi one twice, so a button is as many millimetres on both.

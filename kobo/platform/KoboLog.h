@@ -7,4 +7,7 @@ class KoboLog
 {
 public:
     static void write(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    // Lines written before the launcher's log existed (the platform comes
+    // up before it) go into it now, when it exists by now.
+    static void flushEarlyLines();
 };

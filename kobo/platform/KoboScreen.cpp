@@ -6,6 +6,7 @@
 #include "ScreenManager.h"
 
 #include <QFile>
+#include <QPixmap>
 #include <QWindow>
 #include <QtFbSupport/private/qfbbackingstore_p.h>
 #include <cerrno>
@@ -157,6 +158,28 @@ bool KoboScreen::reload()
     setGeometry(mGeometry);
     setDirty(mGeometry);
     return true;
+}
+
+QPixmap KoboScreen::grabWindow(WId window, int x, int y, int width, int height) const
+{
+    QRect area = mGeometry;
+    if (window) {
+        QFbWindow* w = windowForId(window);
+        if (!w)
+            return QPixmap();
+        area = w->geometry();
+    }
+    const QRect local(x, y, width < 0 ? area.width() - x : width, height < 0 ? area.height() - y : height);
+    const QRect r = local.translated(area.topLeft()) & mGeometry;
+    if (r.isEmpty() || !map_)
+        return QPixmap();
+    QImage image(r.size(), QImage::Format_RGB32);
+    for (int y0 = 0; y0 < r.height(); ++y0) {
+        const uchar* src =
+            firstPixel() + size_t(r.top() + y0) * writer_.stride() + size_t(r.left()) * writer_.bytesPerPixel();
+        writer_.readLine(src, r.width(), reinterpret_cast<QRgb*>(image.scanLine(y0)));
+    }
+    return QPixmap::fromImage(image);
 }
 
 int KoboScreen::rotation() const

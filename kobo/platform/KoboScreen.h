@@ -44,6 +44,10 @@ public:
     void setForeign(bool on);
     bool isForeign() const { return foreign_; }
 
+    // What the panel shows now (another process's picture too): the
+    // launcher's dialogs keep it as their background.
+    QPixmap grabWindow(WId window, int x, int y, int width, int height) const override;
+
 protected:
     QRegion doRedraw() override;
     bool event(QEvent* event) override;

@@ -61,12 +61,14 @@ QString FakeKobo::library()
 QProcessEnvironment FakeKobo::environment(const QProcessEnvironment& base) const
 {
     QProcessEnvironment env = base;
-    // A sanitized program wants its runtime first in the preload list.
-    QString preload = library();
-#ifdef FAKEKOBO_ASAN_RUNTIME
-    preload = QStringLiteral(FAKEKOBO_ASAN_RUNTIME) + ':' + preload;
-#endif
-    env.insert("LD_PRELOAD", preload);
+    env.insert("LD_PRELOAD", library());
+    // A sanitized program wants its runtime first among the libraries, and
+    // the preload comes before it. Putting the runtime into the preload
+    // list as well would load it into every shell script the launcher runs;
+    // the check is switched off instead: the fake allocates nothing and
+    // hands its other ioctls on to the runtime's.
+    const QString asan = env.value("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ':') + "verify_asan_link_order=0");
     env.insert("QUILLWORKS_DEVICE_ROOT", root_);
     env.insert("PRODUCT", product_);
     env.insert("QT_QPA_PLATFORM", "kobo");

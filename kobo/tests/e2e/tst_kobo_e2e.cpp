@@ -1,0 +1,435 @@
+// The real launcher on the kobo platform, drawing into the fake Kobo
+// framebuffer: what the panel shows, and which refreshes were asked for.
+
+#include "FakeKobo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QtTest>
+#include <csignal>
+
+#include <memory>
+
+namespace {
+
+const int kWait = 30000; // generous: the sanitizer build is slow
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// Share of the picture's pixels darker than mid grey.
+double darkShare(const QImage& image)
+{
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    qint64 dark = 0;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* line = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            dark += line[x] < 128;
+    }
+    return double(dark) / (qint64(grey.width()) * grey.height());
+}
+
+} // namespace
+
+class TestKoboE2e : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void startShowsList_data();
+    void startShowsList();
+    void sleepScreenFlashes();
+    void dfuMeansNoFlash();
+    void applicationOwnsScreen();
+    void applicationEndBringsListBack();
+    void badFramebuffer_data();
+    void badFramebuffer();
+    void unknownModel();
+    void completionWaitNeverAnswers();
+
+private:
+    // A device root (also the launcher's root folder) for the model.
+    void makeDevice(const QString& product, int id, const FakeKobo::Panel& panel);
+    // Starts the launcher; waits for its start-up line and, unless told
+    // otherwise, for its first refresh.
+    void startLauncher(bool waitForDrawing = true);
+    // Sends a command through the launcher's pipe.
+    void send(const QString& command);
+    // Ends the launcher with "exit"; its exit code must be 0.
+    void stopLauncher();
+    int count(const QString& text) const;
+    QString log() const { return readText(root + "/launcher.log"); }
+    // Refresh lines of the fake's log of one process.
+    QStringList refreshesOf(qint64 pid, int fromLine = 0) const;
+    void savePicture(const QString& name) const;
+    // Starts the launcher with the demo application, drawing with the kobo
+    // platform, as its autorun; returns once the application's pid is known.
+    void startDrawingApp();
+
+    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<FakeKobo> fake;
+    QString root;
+    QProcess launcher;
+    qint64 launcherPid = 0;
+    FakeKobo::Panel claraHD;
+};
+
+void TestKoboE2e::init()
+{
+    claraHD.width = 1072;
+    claraHD.height = 1448;
+    tmp.reset(new QTemporaryDir());
+    root = tmp->path();
+    // A user's settings after a first start: no language prompt, and the
+    // Debug log, which holds the lines waited for.
+    QSettings s(root + "/launcher.ini", QSettings::IniFormat);
+    s.setValue("lang", 0);
+    s.setValue("log_level", 2);
+    s.sync();
+    QFile apps(root + "/applications.ini");
+    QVERIFY(apps.open(QIODevice::WriteOnly));
+    apps.write("One = /bin/true\nTwo = /bin/true\nThree = /bin/true\n");
+}
+
+void TestKoboE2e::cleanup()
+{
+    if (QTest::currentTestFailed()) {
+        qWarning("launcher log:\n%s", qPrintable(log().right(4000)));
+        if (fake)
+            qWarning("fake log:\n%s", qPrintable(fake->ioctlLog().join('\n').right(3000)));
+    }
+    if (launcher.state() != QProcess::NotRunning) {
+        launcher.kill();
+        launcher.waitForFinished(kWait);
+    }
+    fake.reset();
+    tmp.reset();
+}
+
+void TestKoboE2e::makeDevice(const QString& product, int id, const FakeKobo::Panel& panel)
+{
+    fake.reset(new FakeKobo(root, panel, product, id));
+}
+
+void TestKoboE2e::startLauncher(bool waitForDrawing)
+{
+    QProcessEnvironment env = fake->environment(QProcessEnvironment::systemEnvironment());
+    env.insert("QUILLWORKS_ROOT", root);
+    env.insert("QUILLWORKS_FIFO1", root + "/launcher.in");
+    env.insert("QUILLWORKS_FIFO2", root + "/launcher.out");
+    launcher.setProcessEnvironment(env);
+    launcher.setProcessChannelMode(QProcess::SeparateChannels);
+    launcher.setStandardOutputFile(root + "/launcher-output.txt");
+    launcher.start(LAUNCHER_PATH, QStringList());
+    QVERIFY2(launcher.waitForStarted(kWait), qPrintable(launcher.errorString()));
+    launcherPid = launcher.processId();
+    // Up once it has logged its start and drawn.
+    QTRY_VERIFY_WITH_TIMEOUT(count("Kobo version:") == 1, kWait);
+    if (waitForDrawing)
+        QTRY_VERIFY_WITH_TIMEOUT(refreshesOf(launcherPid).size() >= 1, kWait);
+}
+
+void TestKoboE2e::send(const QString& command)
+{
+    QProcess ctl;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUILLWORKS_FIFO1", root + "/launcher.in");
+    env.insert("QUILLWORKS_FIFO2", root + "/launcher.out");
+    ctl.setProcessEnvironment(env);
+    ctl.start(LAUNCHERCTL_PATH, {"send", command});
+    QVERIFY(ctl.waitForFinished(kWait));
+    QCOMPARE(ctl.exitCode(), 0);
+}
+
+void TestKoboE2e::stopLauncher()
+{
+    send("exit");
+    QVERIFY(launcher.waitForFinished(kWait));
+    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.exitCode(), 0);
+}
+
+int TestKoboE2e::count(const QString& text) const
+{
+    return log().count(text);
+}
+
+QStringList TestKoboE2e::refreshesOf(qint64 pid, int fromLine) const
+{
+    QStringList out;
+    const QString tag = QStringLiteral(" pid=%1 ").arg(pid);
+    for (const QString& line : fake->ioctlLog().mid(fromLine))
+        if (line.startsWith("update ") && line.contains(tag))
+            out << line;
+    return out;
+}
+
+void TestKoboE2e::savePicture(const QString& name) const
+{
+    // Beside the test program, for a look after a run.
+    fake->screen().save(QDir::currentPath() + "/kobo-e2e-" + name + ".png");
+}
+
+void TestKoboE2e::startShowsList_data()
+{
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("bpp");
+    QTest::addColumn<QString>("driver");
+
+    QTest::newRow("Touch 2.0, 167 dpi, mxcfb v1") << "pika" << 372 << 600 << 800 << 8 << "mxcfb1";
+    QTest::newRow("Clara HD, 300 dpi, mxcfb v2") << "nova" << 376 << 1072 << 1448 << 8 << "mxcfb2";
+    QTest::newRow("Glo, 16 bpp") << "kraken" << 330 << 758 << 1024 << 16 << "mxcfb1";
+    QTest::newRow("Clara BW, 32 bpp, hwtcon") << "spaBW" << 391 << 1072 << 1448 << 32 << "hwtcon";
+}
+
+// The list on the panel after one flashing full refresh, and nothing else.
+void TestKoboE2e::startShowsList()
+{
+    QFETCH(QString, product);
+    QFETCH(int, id);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, bpp);
+    QFETCH(QString, driver);
+    FakeKobo::Panel panel;
+    panel.width = width;
+    panel.height = height;
+    panel.bpp = bpp;
+    panel.grey = bpp == 8;
+    panel.driver = driver;
+    makeDevice(product, id, panel);
+    startLauncher();
+    if (QTest::currentTestFailed())
+        return;
+    stopLauncher();
+
+    const QStringList refreshes = refreshesOf(launcherPid);
+    QCOMPARE(refreshes.size(), 1);
+    QVERIFY2(refreshes.first().startsWith(QStringLiteral("update %1 ").arg(driver)), qPrintable(refreshes.first()));
+    // The changed pixels: the whole screen, but for an edge that was
+    // already dark in the empty framebuffer.
+    const QRegularExpressionMatch m =
+        QRegularExpression(" w=(\\d+) h=(\\d+) waveform=2 mode=full .*FLASH$").match(refreshes.first());
+    QVERIFY2(m.hasMatch(), qPrintable(refreshes.first()));
+    QVERIFY(m.captured(1).toInt() >= width - 2 && m.captured(2).toInt() >= height - 2);
+
+    const QImage screen = fake->screen();
+    QCOMPARE(screen.size(), QSize(width, height));
+    // White with the dark text and frames of the list: not blank, not black.
+    const double dark = darkShare(screen);
+    QVERIFY2(dark > 0.002 && dark < 0.3, qPrintable(QString::number(dark)));
+    savePicture(product);
+}
+
+// The sleep screen is a flashing full refresh, and suspend.sh runs.
+void TestKoboE2e::sleepScreenFlashes()
+{
+    makeDevice("nova", 376, claraHD);
+    QFile script(root + "/suspend.sh");
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\ntouch \"$QUILLWORKS_ROOT/slept\"\nexec sleep 600\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    QSettings(root + "/launcher.ini", QSettings::IniFormat).setValue("ss_mode", 1);
+    startLauncher();
+    if (QTest::currentTestFailed())
+        return;
+    const int before = fake->ioctlLog().size();
+    const QImage list = fake->screen();
+    send("suspend");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root + "/slept"), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(fake->flashes(before) == 1, kWait);
+    QVERIFY(fake->screen() != list);
+    savePicture("sleep");
+}
+
+// After "dfu" nothing flashes: the sleep screen comes without a full refresh.
+void TestKoboE2e::dfuMeansNoFlash()
+{
+    makeDevice("nova", 376, claraHD);
+    startLauncher();
+    if (QTest::currentTestFailed())
+        return;
+    send("dfu");
+    // Pipe lines are handled in order: once "fl+" has logged, "dfu" is in.
+    const int lightLines = count("front_light_set_level(");
+    send("fl+");
+    QTRY_VERIFY_WITH_TIMEOUT(count("front_light_set_level(") > lightLines, kWait);
+    const int before = fake->ioctlLog().size();
+    const QImage list = fake->screen();
+    send("suspend");
+    QTRY_VERIFY_WITH_TIMEOUT(fake->refreshes(before) >= 1 && fake->screen() != list, kWait);
+    stopLauncher();
+    QCOMPARE(fake->flashes(before), 0);
+    for (const QString& line : fake->ioctlLog().mid(before))
+        QVERIFY2(!line.contains("mode=full") && !line.contains("waveform=2 "), qPrintable(line));
+}
+
+// An application started from the launcher draws with the same plugin.
+// Meanwhile the launcher draws only the window it raises over it, the
+// front light dialog; when the application ends the list comes back with a
+// flash.
+void TestKoboE2e::applicationOwnsScreen()
+{
+    makeDevice("nova", 376, claraHD);
+    startDrawingApp();
+    if (QTest::currentTestFailed())
+        return;
+    const qint64 appPid = readText(root + "/app.pid").trimmed().toLongLong();
+    QTRY_VERIFY_WITH_TIMEOUT(!refreshesOf(appPid).isEmpty(), kWait);
+    const QImage appPicture = fake->screen();
+    QVERIFY(darkShare(appPicture) > 0.002);
+    savePicture("application");
+
+    // "c+" repaints the launcher's window, "fld" raises the dialog: only the
+    // dialog reaches the panel, over the application's picture.
+    const int before = fake->ioctlLog().size();
+    send("c+");
+    send("fld");
+    QTRY_VERIFY_WITH_TIMEOUT(refreshesOf(launcherPid, before).size() >= 1, kWait);
+    const QStringList launcherRefreshes = refreshesOf(launcherPid, before);
+    QCOMPARE(launcherRefreshes.size(), 1);
+    QVERIFY2(!launcherRefreshes.first().contains("FLASH"), qPrintable(launcherRefreshes.first()));
+    const QRegularExpressionMatch m =
+        QRegularExpression(" x=(\\d+) y=(\\d+) w=(\\d+) h=(\\d+) ").match(launcherRefreshes.first());
+    QVERIFY(m.hasMatch());
+    const QRect dialog(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+    QVERIFY(dialog.width() < 1072 || dialog.height() < 1448);
+    const QImage withDialog = fake->screen();
+    savePicture("application-dialog");
+    QVERIFY(withDialog != appPicture);
+    QImage outside = withDialog;
+    QImage appOutside = appPicture;
+    QPainter(&outside).fillRect(dialog, Qt::black);
+    QPainter(&appOutside).fillRect(dialog, Qt::black);
+    QCOMPARE(outside, appOutside);
+}
+
+// When the application ends, the launcher has the whole screen again: the
+// list with a flash.
+void TestKoboE2e::applicationEndBringsListBack()
+{
+    makeDevice("nova", 376, claraHD);
+    startDrawingApp();
+    if (QTest::currentTestFailed())
+        return;
+    const qint64 appPid = readText(root + "/app.pid").trimmed().toLongLong();
+    QTRY_VERIFY_WITH_TIMEOUT(!refreshesOf(appPid).isEmpty(), kWait);
+    const QImage appPicture = fake->screen();
+    const int before = fake->ioctlLog().size();
+    QVERIFY(::kill(pid_t(appPid), SIGTERM) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(refreshesOf(launcherPid, before).size() >= 1, kWait);
+    QVERIFY(refreshesOf(launcherPid, before).first().endsWith(" FLASH"));
+    QVERIFY(fake->screen() != appPicture);
+    savePicture("list-after-application");
+}
+
+void TestKoboE2e::startDrawingApp()
+{
+    QFile app(root + "/draw.sh");
+    QVERIFY(app.open(QIODevice::WriteOnly));
+    // noinput: the test's key FIFOs are for the launcher alone.
+    app.write("#!/bin/sh\necho $$ > \"$QUILLWORKS_ROOT/app.pid\"\nQT_QPA_PLATFORM=kobo:noinput exec " DEMOAPP_PATH
+              "\n");
+    app.close();
+    app.setPermissions(app.permissions() | QFileDevice::ExeOwner);
+    QFile apps(root + "/applications.ini");
+    QVERIFY(apps.open(QIODevice::Append));
+    apps.write("Drawer = draw.sh\n");
+    apps.close();
+    QSettings(root + "/launcher.ini", QSettings::IniFormat).setValue("autorun", "Drawer");
+    startLauncher(false);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root + "/app.pid"), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(readText(root + "/app.pid").endsWith('\n'), kWait);
+}
+
+void TestKoboE2e::badFramebuffer_data()
+{
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("bpp");
+    QTest::addColumn<bool>("removeFb");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no framebuffer") << "nova" << 376 << 8 << true << "cannot open the framebuffer";
+    QTest::newRow("24 bits per pixel") << "nova" << 376 << 24 << false << "24 bits per pixel";
+    QTest::newRow("Allwinner controller") << "cadmus" << 383 << 8 << false << "is not supported yet";
+}
+
+// A framebuffer the plugin cannot use: a clear message, status 1, nothing drawn.
+void TestKoboE2e::badFramebuffer()
+{
+    QFETCH(QString, product);
+    QFETCH(int, id);
+    QFETCH(int, bpp);
+    QFETCH(bool, removeFb);
+    QFETCH(QString, message);
+    FakeKobo::Panel panel;
+    panel.bpp = bpp;
+    makeDevice(product, id, panel);
+    if (removeFb)
+        QVERIFY(QFile::remove(root + "/dev/fb0"));
+
+    QProcessEnvironment env = fake->environment(QProcessEnvironment::systemEnvironment());
+    env.insert("QUILLWORKS_ROOT", root);
+    launcher.setProcessEnvironment(env);
+    launcher.start(LAUNCHER_PATH, QStringList());
+    QVERIFY(launcher.waitForFinished(kWait));
+    const QString err = QString::fromUtf8(launcher.readAllStandardError());
+    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.exitCode(), 1);
+    QVERIFY2(err.contains("kobo: ") && err.contains(message), qPrintable(err));
+    QCOMPARE(fake->refreshes(), 0);
+}
+
+// An unknown model gets the fallback's driver; when the kernel does not
+// know its ioctls, the other generations are tried.
+void TestKoboE2e::unknownModel()
+{
+    FakeKobo::Panel panel;
+    panel.driver = "mxcfb1";
+    makeDevice("zebra", 999, panel);
+    startLauncher();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(count("Model: unknown (code name \"zebra\", id 999)") == 1, qPrintable(log()));
+    QVERIFY(count("trying the mxcfb v1 refresh") == 1);
+    stopLauncher();
+    QCOMPARE(refreshesOf(launcherPid).size(), 1);
+    QVERIFY(refreshesOf(launcherPid).first().startsWith("update mxcfb1 "));
+}
+
+// A controller that never confirms an update: each wait is bounded by the
+// kernel, logged, and after a few the waits stop; the launcher goes on.
+void TestKoboE2e::completionWaitNeverAnswers()
+{
+    FakeKobo::Panel panel = claraHD;
+    panel.waitTimesOut = true;
+    makeDevice("nova", 376, panel);
+    startLauncher();
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(count("did not confirm refresh") >= 1, kWait);
+    send("suspend");
+    QTRY_VERIFY_WITH_TIMEOUT(fake->flashes() >= 2, kWait);
+    stopLauncher();
+}
+
+QTEST_GUILESS_MAIN(TestKoboE2e)
+#include "tst_kobo_e2e.moc"
