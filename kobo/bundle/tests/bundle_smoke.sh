@@ -72,64 +72,74 @@ self-contained)
     echo "$n ELF files resolve inside the bundle"
     ;;
 run)
+    # Started as on the device: start.sh on a fake Kobo Clara HD (nova,
+    # Mark 7) with a small 8-bit grey panel; the armhf fake framebuffer
+    # (kobo/tests/fake) is preloaded into the emulated programs.
+    [ -f "$B/lib/plugins/platforms/libkobo.so" ] || fail "no kobo platform plugin in the bundle"
+    [ -f "${FAKEKOBO:-}" ] || fail "no armhf fake framebuffer (FAKEKOBO)"
+    dev="$work/device"
+    mkdir -p "$dev/dev/input" "$dev/sys/class/graphics/fb0" "$dev/sys/power" "$dev/mnt/onboard/.kobo"
+    : >"$dev/dev/fb0"
+    : >"$dev/sys/power/state"
+    : >"$dev/sys/power/state-extended"
+    echo 0 >"$dev/sys/class/graphics/fb0/rotate"
+    printf 'width=600\nheight=800\nbpp=8\ngrey=1\ndriver=mxcfb2\nwait=ok\n' >"$dev/fake-device.conf"
+    echo "N000000000000,4.1.15,4.30.18838,4.1.15,4.1.15,00000000-0000-0000-0000-000000000376" \
+        >"$dev/mnt/onboard/.kobo/version"
+    mkfifo "$dev/dev/input/event0"
+    export QUILLWORKS_DEVICE_ROOT="$dev" PRODUCT=nova
+    export QEMU_SET_ENV="LD_PRELOAD=${QW_QEMU_SHIM:+$QW_QEMU_SHIM:}$FAKEKOBO"
     # English, no language question, log level 2 so the list and sleep lines show.
     printf '[General]\nlang=0\nlog_level=2\n' >"$B/launcher.ini"
-    echo "Demo application = demo-apps/quillworks-demo" >"$B/applications.ini"
-    # A recording stand-in for the device's sleep script.
-    printf '#!/bin/sh\necho slept >>"%s/suspend.record"\nexec sleep 600\n' "$work" >"$B/suspend.sh"
-    chmod +x "$B/suspend.sh"
-    export QUILLWORKS_FIFO1="$work/fifo1" QUILLWORKS_FIFO2="$work/fifo2"
-    platform=offscreen
-    if [ -f "$B/lib/plugins/platforms/libkobo.so" ] && [ -n "${FAKEKOBO:-}" ]; then
-        platform=kobo
-        # A fake Kobo Clara HD (nova, Mark 7) with a small 8-bit grey panel:
-        # the armhf fake framebuffer (kobo/tests/fake) is preloaded.
-        dev="$work/device"
-        mkdir -p "$dev/dev/input" "$dev/sys/class/graphics/fb0" "$dev/mnt/onboard/.kobo"
-        : >"$dev/dev/fb0"
-        echo 0 >"$dev/sys/class/graphics/fb0/rotate"
-        printf 'width=600\nheight=800\nbpp=8\ngrey=1\ndriver=mxcfb2\nwait=ok\n' >"$dev/fake-device.conf"
-        echo "N000000000000,4.1.15,4.30.18838,4.1.15,4.1.15,00000000-0000-0000-0000-000000000376" \
-            >"$dev/mnt/onboard/.kobo/version"
-        export QUILLWORKS_DEVICE_ROOT="$dev" PRODUCT=nova
-        export QEMU_SET_ENV="LD_PRELOAD=${QW_QEMU_SHIM:+$QW_QEMU_SHIM:}$FAKEKOBO"
-    fi
-    echo "platform: $platform"
-    QT_QPA_PLATFORM=$platform "$B/launcher" >"$work/out" 2>&1 &
+    # start.sh puts the pipes there; launcherctl finds them through the variable.
+    export QUILLWORKS_FIFO1="$dev/tmp/quillworks/launcher.in"
+    "$B/start.sh" >"$work/out" 2>&1 &
     launcher_pid=$!
     wait_for_line "$log" "Added: Demo application"
-    if [ "$platform" = kobo ]; then
-        fb="$dev/dev/fb0"
-        wait_for_line "$dev/fake-fb.log" "^update .*FLASH"
-        # The list: text and buttons in several greys on a grey page.
-        levels=$(od -An -v -tu1 "$fb" | tr -s ' ' '\n' | sort -u | grep -c .)
-        [ "$levels" -gt 4 ] || fail "the fake screen holds $levels grey levels: no list drawn"
-        nonwhite=$(tr -d '\377' <"$fb" | wc -c)
-        [ $((nonwhite * 2)) -gt "$(wc -c <"$fb")" ] || fail "the fake screen is mostly white: no list drawn"
-        refreshes_before=$(grep -c '^update' "$dev/fake-fb.log")
+    fb="$dev/dev/fb0"
+    wait_for_line "$dev/fake-fb.log" "^update .*FLASH"
+    # The list: text and buttons in several greys on a grey page.
+    levels=$(od -An -v -tu1 "$fb" | tr -s ' ' '\n' | sort -u | grep -c .)
+    [ "$levels" -gt 4 ] || fail "the fake screen holds $levels grey levels: no list drawn"
+    nonwhite=$(tr -d '\377' <"$fb" | wc -c)
+    [ $((nonwhite * 2)) -gt "$(wc -c <"$fb")" ] || fail "the fake screen is mostly white: no list drawn"
+    refreshes_before=$(grep -c '^update' "$dev/fake-fb.log")
+
+    # The power button (KEY_POWER 116), pressed and let go: armhf input_event
+    # records (16 bytes: timeval, type, code, value), each followed by EV_SYN.
+    # Opening the FIFO waits for the plugin's reader; a plugin without key
+    # input never opens it, and then "suspend" is sent instead.
+    press='\0\0\0\0\0\0\0\0\1\0\164\0\1\0\0\0'
+    release='\0\0\0\0\0\0\0\0\1\0\164\0\0\0\0\0'
+    syn='\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0'
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    if timeout 10 sh -c 'printf "$1$3$2$3" >"$4"' sh "$press" "$release" "$syn" "$dev/dev/input/event0"; then
+        echo "sleep: power button"
+    else
+        echo "sleep: no key input in this plugin; sent \"suspend\""
+        "$B/launcherctl" send suspend || fail "launcherctl send suspend"
     fi
-    "$B/launcherctl" send suspend || fail "launcherctl send suspend"
     wait_for_line "$log" "Suspending"
-    wait_for_line "$work/suspend.record" slept
-    if [ "$platform" = kobo ]; then
-        # The sleep screen reached the panel: without wallpapers it is a white
-        # page, where the list has a grey background.
-        i=0
-        while :; do
-            size=$(wc -c <"$fb")
-            nonwhite=$(tr -d '\377' <"$fb" | wc -c)
-            [ $((nonwhite * 100)) -lt "$size" ] &&
-                [ "$(grep -c '^update' "$dev/fake-fb.log")" -gt "$refreshes_before" ] && break
-            i=$((i + 1))
-            [ "$i" -le $((DEADLINE * 10)) ] || fail "no sleep screen on the panel ($nonwhite of $size bytes not white)"
-            sleep 0.1
-        done
-    fi
+    # The bundle's suspend.sh did the kernel's sleep sequence on the fake tree.
+    wait_for_line "$dev/sys/power/state" mem
+    # The sleep screen reached the panel: without wallpapers it is a white
+    # page, where the list has a grey background.
+    i=0
+    while :; do
+        size=$(wc -c <"$fb")
+        nonwhite=$(tr -d '\377' <"$fb" | wc -c)
+        [ $((nonwhite * 100)) -lt "$size" ] &&
+            [ "$(grep -c '^update' "$dev/fake-fb.log")" -gt "$refreshes_before" ] && break
+        i=$((i + 1))
+        [ "$i" -le $((DEADLINE * 10)) ] || fail "no sleep screen on the panel ($nonwhite of $size bytes not white)"
+        sleep 0.1
+    done
     "$B/launcherctl" send exit || fail "launcherctl send exit"
     status=0
     wait "$launcher_pid" || status=$?
     launcher_pid=""
-    [ "$status" -eq 0 ] || fail "the launcher ended with $status: $(cat "$work/out")"
+    [ "$status" -eq 0 ] || fail "start.sh ended with $status: $(cat "$work/out" "$B/start.log")"
+    grep -q "launcher ended with status 0" "$B/start.log" || fail "start.log: $(cat "$B/start.log")"
     ;;
 old-kernel)
     mkdir "$work/bin"
