@@ -4,8 +4,8 @@ set -eu
 PACKAGES="cmake g++ make pkg-config qtbase5-dev qtbase5-private-dev qttools5-dev qttools5-dev-tools libx11-dev
 xvfb xauth xdotool x11-utils x11-apps imagemagick fonts-dejavu-core"
 # The Kobo backend reaches the platform plugin through QPA's private
-# headers; the device scripts' test runs shellcheck.
-PACKAGES="$PACKAGES qtbase5-private-dev shellcheck"
+# headers; the device scripts are checked with shellcheck and run under BusyBox.
+PACKAGES="$PACKAGES qtbase5-private-dev shellcheck busybox"
 [ "${1:-}" = "--with-xephyr" ] && PACKAGES="$PACKAGES xserver-xephyr"
 
 missing=""

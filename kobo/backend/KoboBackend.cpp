@@ -39,7 +39,8 @@ KoboBackend::KoboBackend(const KoboModel& model, KoboDeviceIo* io)
     const int value = readRotation(fd);
     if (fd >= 0)
         ::close(fd);
-    if (value >= 0 && value <= 3)
+    // An unknown model's screen is taken as it is: orientation 0.
+    if (value >= 0 && value <= 3 && model_.id != 0)
         orientation_ = model_.rotationMap[value];
 }
 
@@ -132,6 +133,13 @@ void KoboBackend::setOrientation(int orientation)
 {
     if (orientation < 0 || orientation > 3)
         return;
+    // Without a known map a "portrait" value could turn the screen sideways;
+    // the system's rotation is the safer one to keep.
+    if (model_.id == 0) {
+        logOnce(QStringLiteral("unknown rotate"), "Kobo: no rotation map for %s; orientation left as it is",
+                QString::fromLatin1(model_.marketName));
+        return;
+    }
     if (model_.refresh == RefreshDriver::Sunxi) {
         logOnce(QStringLiteral("sunxi rotate"),
                 "Kobo: %s turns the picture in its display driver, not in fb0; "

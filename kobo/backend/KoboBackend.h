@@ -37,8 +37,8 @@ public:
     // missing). Kernels that remap the value are stepped through the other
     // values until the read-back matches; when none does, the orientation
     // that was read back is kept and logged. The plugin is told after every
-    // turn. Values outside 0 to 3 and Allwinner (sunxi) boards, whose fb0
-    // does not rotate, are ignored.
+    // turn. Values outside 0 to 3, Allwinner (sunxi) boards, whose fb0
+    // does not rotate, and unknown models (no map to trust) are ignored.
     void setOrientation(int orientation) override;
 
     // The model's range; 0 and 0 without a light.

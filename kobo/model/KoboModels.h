@@ -16,9 +16,10 @@ public:
 
     // What an unknown device is treated as: no front light (nothing is
     // ever written), battery folder probed, the usual input devices and
-    // touch transform, an identity rotation map checked by reading back,
-    // the mxcfb v2 driver with the completion wait distrusted, and no
-    // size or dpi (the framebuffer says).
+    // touch transform, an identity rotation map (which the backend does
+    // not act on: it leaves the screen's rotation alone), the mxcfb v2
+    // driver with the completion wait distrusted, and no size or dpi (the
+    // framebuffer says). Its id is 0, which no real model has.
     static const KoboModel& fallback();
 
     // Every row, for tests and listings.

@@ -421,6 +421,7 @@ void TestKoboBackend::rotation_data()
     QTest::newRow("no sysfs rotate") << 330 << "nosysfs" << 0 << 2 << QList<int>{1} << 2 << 1 << "";
     QTest::newRow("no framebuffer") << 376 << "nofb" << 3 << 1 << QList<int>() << 0 << 0 << "cannot open";
     QTest::newRow("out of range") << 376 << "plain" << 3 << 4 << QList<int>() << 0 << 0 << "";
+    QTest::newRow("unknown model") << 0 << "plain" << 1 << 2 << QList<int>() << 0 << 0 << "no rotation map";
     QTest::newRow("sunxi") << 383 << "plain" << 0 << 1 << QList<int>() << 0 << 0 << "display driver";
 }
 
@@ -448,8 +449,8 @@ void TestKoboBackend::rotation()
     if (kernel == "stuck")
         io->remap = [](int) { return 1; };
     KoboBackend backend(model(id), io);
-    // Without a framebuffer there is nothing to read: portrait.
-    QCOMPARE(backend.orientation(), kernel == "nofb" ? 0 : model(id).rotationMap[start]);
+    // Without a framebuffer or a model there is nothing to go by: portrait.
+    QCOMPARE(backend.orientation(), kernel == "nofb" || id == 0 ? 0 : model(id).rotationMap[start]);
 
     if (asked >= 0)
         backend.setOrientation(asked);

@@ -6,7 +6,8 @@
 
 #include <sys/stat.h>
 
-// The device scripts run for real (/bin/sh) on a fake device tree, with
+// The device scripts run for real (/bin/sh, or the shell named by
+// QW_TEST_SHELL such as "busybox sh") on a fake device tree, with
 // stand-ins first on PATH for the commands they call. Every stand-in
 // appends its name and arguments to one trace file, so the order of what
 // the scripts did can be read back.
@@ -98,6 +99,14 @@ QStringList TestKoboScripts::trace() const
     return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
 }
 
+// The shell to run the scripts with, and the arguments before the script.
+static void startScript(QProcess& p, const QString& script)
+{
+    QStringList shell = QProcess::splitCommand(qEnvironmentVariable("QW_TEST_SHELL", "/bin/sh"));
+    const QString program = shell.takeFirst();
+    p.start(program, shell << script);
+}
+
 QProcessEnvironment TestKoboScripts::environment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -186,7 +195,7 @@ void TestKoboScripts::suspend()
         env.insert("QW_STUCK", "1");
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start("/bin/sh", {QFINDTESTDATA("../suspend.sh")});
+    startScript(p, QFINDTESTDATA("../suspend.sh"));
     QVERIFY(p.waitForFinished(30000));
     const QByteArray out = p.readAllStandardOutput();
     QCOMPARE(p.exitCode(), exitCode);
@@ -241,7 +250,7 @@ void TestKoboScripts::suspendStopped()
     env.insert("QW_BLOCK_SLEEP", "1");
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start("/bin/sh", {QFINDTESTDATA("../suspend.sh")});
+    startScript(p, QFINDTESTDATA("../suspend.sh"));
     QByteArray out;
     QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).contains(waitFor), 20000);
     p.terminate();
@@ -345,7 +354,7 @@ void TestKoboScripts::start()
     QProcess p;
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(tmp->path());
-    p.start("/bin/sh", {bundle + "/start.sh"});
+    startScript(p, bundle + "/start.sh");
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), exitCode);
 
@@ -410,7 +419,7 @@ void TestKoboScripts::startStopped()
     env.insert("QW_BLOCK_LAUNCHER", "1");
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start("/bin/sh", {bundle + "/start.sh"});
+    startScript(p, bundle + "/start.sh");
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(tmp->filePath("launcher.env")), 20000);
     p.terminate();
     QVERIFY(p.waitForFinished(20000));
