@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QScreen>
 #include <QWidget>
+#include <qpa/qplatformnativeinterface.h>
 
 InputServerState& InputServerState::instance()
 {
@@ -45,6 +46,28 @@ bool isPointerEvent(QEvent::Type type)
 bool isKeyEvent(QEvent::Type type)
 {
     return type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride;
+}
+
+// On a platform that reads the input devices itself (the Kobo plugin),
+// closing means letting go of the devices, so that an application may grab
+// them. Other platforms have no such function: the events are only held
+// back.
+void setPlatformInputOpen(const char* name, bool open)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    if (!native)
+        return;
+    QPlatformNativeInterface::NativeResourceForIntegrationFunction function =
+        native->nativeResourceFunctionForIntegration(name);
+    if (!function)
+        return;
+    // The interface hands out every function as void *(); it is void (bool).
+    // The step through void (*)() is the generic function pointer the
+    // compiler accepts a cast from.
+    using SetOpen = void (*)(bool);
+    reinterpret_cast<SetOpen>(reinterpret_cast<void (*)()>(function))(open);
 }
 
 } // namespace
@@ -200,21 +223,25 @@ void InputServer::setBackground(const QBrush& brush)
 void InputServer::closeMouse()
 {
     InputServerState::instance().mouseOpen = false;
+    setPlatformInputOpen("kobo_set_touch_open", false);
 }
 
 void InputServer::closeKeyboard()
 {
     InputServerState::instance().keyboardOpen = false;
+    setPlatformInputOpen("kobo_set_keyboard_open", false);
 }
 
 void InputServer::openMouse()
 {
     InputServerState::instance().mouseOpen = true;
+    setPlatformInputOpen("kobo_set_touch_open", true);
 }
 
 void InputServer::openKeyboard()
 {
     InputServerState::instance().keyboardOpen = true;
+    setPlatformInputOpen("kobo_set_keyboard_open", true);
 }
 
 bool InputServer::isMouseOpen()

@@ -25,7 +25,9 @@ public:
     static void setBackground(const QBrush& brush);
 
     // While closed, no pointer or touch event (closeMouse) or key event
-    // (closeKeyboard) reaches the widgets or the key filter.
+    // (closeKeyboard) reaches the widgets or the key filter. On the Kobo
+    // platform the devices themselves are closed as well, so an application
+    // may grab them, and opened again by openMouse/openKeyboard.
     static void closeMouse();
     static void closeKeyboard();
     static void openMouse();

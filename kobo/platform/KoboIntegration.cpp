@@ -2,6 +2,7 @@
 
 #include "DeviceRoot.h"
 #include "KoboIdentity.h"
+#include "KoboInput.h"
 #include "KoboLog.h"
 #include "KoboModels.h"
 #include "KoboScreen.h"
@@ -40,6 +41,7 @@ KoboIntegration::KoboIntegration(const QStringList& options)
 
 KoboIntegration::~KoboIntegration()
 {
+    input_.reset();
     if (screen_)
         QWindowSystemInterface::handleScreenRemoved(screen_);
 }
@@ -51,6 +53,7 @@ KoboIntegration* KoboIntegration::instance()
 
 void KoboIntegration::initialize()
 {
+    KoboLog::installQtMessageRoute();
     const KoboIdentity who = KoboIdentity::read();
     const KoboModel* known = KoboModels::find(who.codeName, who.id);
     if (known) {
@@ -88,6 +91,13 @@ void KoboIntegration::initialize()
     // The launcher opens its log after the application object, hence after
     // this: its first event loop turn finds it.
     QTimer::singleShot(0, [] { KoboLog::flushEarlyLines(); });
+
+    if (options_.contains(QLatin1String("noinput"))) {
+        KoboLog::write("Input: none (noinput)");
+    } else {
+        input_.reset(new KoboInput(model_, options_));
+        input_->setScreen(screen_->geometry().size(), screen_->rotation());
+    }
     // Whole device pixels per logical pixel, from the density: a 300 dpi
     // panel draws everything three times as large as a 96 dpi desktop, a
     // 167 dpi one twice, so a button is as many millimetres on both.

@@ -7,6 +7,7 @@
 #include <qpa/qplatformintegration.h>
 #include <qpa/qplatformnativeinterface.h>
 
+class KoboInput;
 class KoboScreen;
 class QPlatformFontDatabase;
 
@@ -15,6 +16,7 @@ class QPlatformFontDatabase;
 //   fb=/dev/fbN       the framebuffer (default /dev/fb0), under the device root
 //   driver=mxcfb1|mxcfb2|hwtcon   the refresh ioctls, overriding the model's
 //   noinput           open no input device (a process that only draws)
+//   keys=, powerkey=, touch=   input devices (KoboInput)
 // Native functions, for callers that resolve them through
 // QGuiApplication::platformNativeInterface():
 //   "kobo_set_foreign_screen" void(bool)  another process owns the picture
@@ -52,4 +54,5 @@ private:
     KoboModel model_;
     KoboScreen* screen_ = nullptr;
     QScopedPointer<QPlatformFontDatabase> fontDb_;
+    QScopedPointer<KoboInput> input_; // null with "noinput"
 };

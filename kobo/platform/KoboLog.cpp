@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -15,6 +16,31 @@ const int kMaxEarlyLines = 32;
 
 QMutex earlyMutex;
 QList<QByteArray> earlyLines;
+QtMessageHandler previousHandler = nullptr;
+
+void keepEarly(const QByteArray& line)
+{
+    QMutexLocker lock(&earlyMutex);
+    if (earlyLines.size() < kMaxEarlyLines)
+        earlyLines.append(line);
+}
+
+void routeQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtDebugMsg && context.category && std::strncmp(context.category, "kobo.", 5) == 0) {
+        const QByteArray line = message.toUtf8();
+        if (g_pLog) {
+            KoboLog::flushEarlyLines();
+            g_pLog->write(1, 0, "%s", line.constData());
+            return; // the log writes to stderr too
+        }
+        keepEarly(line);
+    }
+    if (previousHandler)
+        previousHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
 
 } // namespace
 
@@ -29,9 +55,7 @@ void KoboLog::write(const char* format, ...)
         char line[1024];
         std::vsnprintf(line, sizeof line, format, args);
         std::fprintf(stderr, "kobo: %s\n", line);
-        QMutexLocker lock(&earlyMutex);
-        if (earlyLines.size() < kMaxEarlyLines)
-            earlyLines.append(QByteArray(line));
+        keepEarly(QByteArray(line));
     }
     va_end(args);
 }
@@ -47,4 +71,13 @@ void KoboLog::flushEarlyLines()
     }
     for (const QByteArray& line : lines)
         g_pLog->write(1, 0, "%s", line.constData());
+}
+
+void KoboLog::installQtMessageRoute()
+{
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        previousHandler = qInstallMessageHandler(routeQtMessage);
+    }
 }

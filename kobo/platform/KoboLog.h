@@ -10,4 +10,7 @@ public:
     // Lines written before the launcher's log existed (the platform comes
     // up before it) go into it now, when it exists by now.
     static void flushEarlyLines();
+    // Routes the Qt messages of the "kobo.*" categories (the input's) into
+    // the same log as well; the previous message handler still gets them.
+    static void installQtMessageRoute();
 };
