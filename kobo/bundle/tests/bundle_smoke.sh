@@ -107,18 +107,13 @@ run)
 
     # The power button (KEY_POWER 116), pressed and let go: armhf input_event
     # records (16 bytes: timeval, type, code, value), each followed by EV_SYN.
-    # Opening the FIFO waits for the plugin's reader; a plugin without key
-    # input never opens it, and then "suspend" is sent instead.
+    # Opening the FIFO waits for the plugin's reader.
     press='\0\0\0\0\0\0\0\0\1\0\164\0\1\0\0\0'
     release='\0\0\0\0\0\0\0\0\1\0\164\0\0\0\0\0'
     syn='\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0'
     # shellcheck disable=SC2016 # expanded by the inner shell
-    if timeout 10 sh -c 'printf "$1$3$2$3" >"$4"' sh "$press" "$release" "$syn" "$dev/dev/input/event0"; then
-        echo "sleep: power button"
-    else
-        echo "sleep: no key input in this plugin; sent \"suspend\""
-        "$B/launcherctl" send suspend || fail "launcherctl send suspend"
-    fi
+    timeout "$DEADLINE" sh -c 'printf "$1$3$2$3" >"$4"' sh "$press" "$release" "$syn" \
+        "$dev/dev/input/event0" || fail "the launcher does not read the key device"
     wait_for_line "$log" "Suspending"
     # The bundle's suspend.sh did the kernel's sleep sequence on the fake tree.
     wait_for_line "$dev/sys/power/state" mem
