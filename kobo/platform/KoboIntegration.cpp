@@ -163,14 +163,22 @@ void KoboIntegration::setForeignScreen(bool on)
 void KoboIntegration::screenChanged()
 {
     KoboIntegration* self = instance();
-    if (self && self->screen_)
-        self->screen_->reload();
+    if (!self || !self->screen_ || !self->screen_->reload())
+        return;
+    if (self->input_)
+        self->input_->setScreen(self->screen_->geometry().size(), self->screen_->rotation());
 }
 
-void KoboIntegration::setKeyboardOpen(bool)
+void KoboIntegration::setKeyboardOpen(bool open)
 {
+    KoboIntegration* self = instance();
+    if (self && self->input_)
+        self->input_->setKeyboardOpen(open);
 }
 
-void KoboIntegration::setTouchOpen(bool)
+void KoboIntegration::setTouchOpen(bool open)
 {
+    KoboIntegration* self = instance();
+    if (self && self->input_)
+        self->input_->setTouchOpen(open);
 }

@@ -29,8 +29,11 @@ const int kMaxMissedWaits = 3;
 
 // Qt paints a change in several steps (a window, then its neighbours, a
 // focus frame); a refresh of each would flash the panel several times.
-// Changes that come this close together share one refresh.
+// Changes that come this close together share one refresh. At start-up the
+// windows come up one after the other, with the program's set-up between
+// them: the first refresh waits for a longer quiet spell.
 const int kCoalesceMs = 40;
+const int kFirstCoalesceMs = 300;
 
 QString errnoText()
 {
@@ -43,7 +46,7 @@ KoboScreen::KoboScreen(const KoboModel& model, bool modelKnown, const QString& d
     : model_(model), modelKnown_(modelKnown), path_(devicePath), driver_(model.refresh)
 {
     redrawTimer_.setSingleShot(true);
-    redrawTimer_.setInterval(kCoalesceMs);
+    redrawTimer_.setInterval(kFirstCoalesceMs);
     connect(&redrawTimer_, &QTimer::timeout, this, [this] {
         mUpdatePending = false;
         doRedraw();
@@ -237,6 +240,14 @@ bool KoboScreen::event(QEvent* event)
     return QFbScreen::event(event);
 }
 
+void KoboScreen::setDirty(const QRect& rect)
+{
+    QFbScreen::setDirty(rect);
+    // Each further change restarts the wait: a burst ends in one refresh.
+    if (redrawTimer_.isActive())
+        redrawTimer_.start();
+}
+
 QRegion KoboScreen::doRedraw()
 {
     // A window shown but not yet painted would put an empty picture on the
@@ -263,6 +274,8 @@ QRegion KoboScreen::doRedraw()
         for (const QRect& r : touched& overlay)
             changed |= writeRect(r);
     }
+    if (!changed.isEmpty())
+        redrawTimer_.setInterval(kCoalesceMs);
     refresh(changed);
     return touched;
 }

@@ -44,6 +44,8 @@ public:
     void setForeign(bool on);
     bool isForeign() const { return foreign_; }
 
+    void setDirty(const QRect& rect) override;
+
     // What the panel shows now (another process's picture too): the
     // launcher's dialogs keep it as their background.
     QPixmap grabWindow(WId window, int x, int y, int width, int height) const override;

@@ -61,10 +61,10 @@ RefreshDecision RefreshPolicy::decide(RefreshDriver driver, bool waitIsReliable,
     d.send = true;
 
     const Waveforms wf = waveformsOf(driver);
-    const bool nearFull =
-        d.region.width() >= screen.width() - kNearFullMargin && d.region.height() >= screen.height() - kNearFullMargin;
     const qint64 area = qint64(d.region.width()) * d.region.height();
-    const bool small = area <= qint64(screen.width()) * screen.height() / kSmallShareDivisor;
+    const qint64 screenArea = qint64(screen.width()) * screen.height();
+    const bool nearFull = area * 100 >= screenArea * kFullSharePercent;
+    const bool small = area <= screenArea / kSmallShareDivisor;
 
     if (nearFull && !disableFull) {
         d.waveform = wf.flash;

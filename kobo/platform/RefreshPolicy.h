@@ -19,9 +19,10 @@ struct RefreshDecision
 
 // The refresh policy, in one place: which region, waveform and mode a
 // changed area of the screen gets.
-//   - a change within kNearFullMargin px of the whole screen: GC16 full
-//     (flash), waiting for the previous update before and for itself after
-//     where the model's wait is reliable;
+//   - a change of at least kFullShare of the screen (the sleep screen, the
+//     return to the list, a page of the list): GC16 full (flash), waiting
+//     for the previous update before and for itself after where the model's
+//     wait is reliable;
 //   - a change of at most kSmallShare of the screen: DU, partial (fast);
 //   - anything else: the model's best non-flashing waveform, partial
 //     (AUTO before Mark 7, REAGL on later i.MX, GLR16 on MediaTek);
@@ -35,7 +36,7 @@ public:
     static RefreshDecision decide(RefreshDriver driver, bool waitIsReliable, const QSize& screen, const QRect& changed,
                                   bool disableFull);
 
-    static const int kNearFullMargin = 80;
+    static const int kFullSharePercent = 60;
     static const int kSmallShareDivisor = 10; // small: area <= screen area / 10
     static const int kMediaTekAlign = 16;
 };

@@ -79,9 +79,12 @@ void TestRefreshPolicy::decide_data()
                                      << true << QRect(0, 500, 758, 500) << MXCFB_WAVEFORM_AUTO << false << false;
     QTest::newRow("half screen, hwtcon") << RefreshDriver::Hwtcon << true << libra << QRect(3, 3, 1000, 1000) << false
                                          << true << QRect(0, 0, 1008, 1008) << HWTCON_WAVEFORM_GLR16 << false << false;
-    QTest::newRow("tall strip of screen height, not full")
-        << RefreshDriver::MxcfbV2 << true << clara << QRect(0, 0, 800, 1448) << false << true << QRect(0, 0, 800, 1448)
+    QTest::newRow("strip of the screen's height, not full")
+        << RefreshDriver::MxcfbV2 << true << clara << QRect(0, 0, 600, 1448) << false << true << QRect(0, 0, 600, 1448)
         << MXCFB_WAVEFORM_REAGL << false << false;
+    QTest::newRow("a page of the list, v1") << RefreshDriver::MxcfbV1 << true << QSize(600, 800)
+                                            << QRect(15, 90, 505, 655) << false << true << QRect(15, 90, 505, 655)
+                                            << MXCFB_WAVEFORM_GC16 << true << true;
 
     // Never a side of 1 px: it can hang a controller.
     QTest::newRow("1 px line grows to 2") << RefreshDriver::MxcfbV2 << true << clara << QRect(100, 50, 1, 200) << false

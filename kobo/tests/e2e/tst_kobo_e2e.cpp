@@ -2,9 +2,13 @@
 // framebuffer: what the panel shows, and which refreshes were asked for.
 
 #include "FakeKobo.h"
+#include "KoboModels.h"
+#include "KoboTouchTransform.h"
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -13,6 +17,7 @@
 #include <QtTest>
 #include <csignal>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -38,6 +43,20 @@ double darkShare(const QImage& image)
     return double(dark) / (qint64(grey.width()) * grey.height());
 }
 
+// Polls condition until it holds or timeoutMs have passed by the clock
+// (QTRY_* counts its steps, and reading a picture takes a while).
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kWait)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
 } // namespace
 
 class TestKoboE2e : public QObject
@@ -53,6 +72,12 @@ private slots:
     void dfuMeansNoFlash();
     void applicationOwnsScreen();
     void applicationEndBringsListBack();
+    void powerKeySleepAndWake();
+    void applicationPictureBackAfterSleep();
+    void pageTurnFlashes();
+    void tapStartsApplication();
+    void inputClosedAndReopened();
+    void missingInputDevices();
     void badFramebuffer_data();
     void badFramebuffer();
     void unknownModel();
@@ -76,6 +101,13 @@ private:
     // Starts the launcher with the demo application, drawing with the kobo
     // platform, as its autorun; returns once the application's pid is known.
     void startDrawingApp();
+
+    // A suspend.sh that leaves a mark and sleeps until it is stopped.
+    void writeSuspendScript();
+    // Presses and releases a key on the key device's FIFO.
+    void pressKey(int code);
+    // Whether the launcher has the key device open now.
+    bool keyDeviceOpen() const;
 
     std::unique_ptr<QTemporaryDir> tmp;
     std::unique_ptr<FakeKobo> fake;
@@ -135,9 +167,9 @@ void TestKoboE2e::startLauncher(bool waitForDrawing)
     QVERIFY2(launcher.waitForStarted(kWait), qPrintable(launcher.errorString()));
     launcherPid = launcher.processId();
     // Up once it has logged its start and drawn.
-    QTRY_VERIFY_WITH_TIMEOUT(count("Kobo version:") == 1, kWait);
+    QVERIFY(waitUntil([&] { return count("Kobo version:") == 1; }));
     if (waitForDrawing)
-        QTRY_VERIFY_WITH_TIMEOUT(refreshesOf(launcherPid).size() >= 1, kWait);
+        QVERIFY(waitUntil([&] { return refreshesOf(launcherPid).size() >= 1; }));
 }
 
 void TestKoboE2e::send(const QString& command)
@@ -251,8 +283,8 @@ void TestKoboE2e::sleepScreenFlashes()
     const int before = fake->ioctlLog().size();
     const QImage list = fake->screen();
     send("suspend");
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root + "/slept"), kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(fake->flashes(before) == 1, kWait);
+    QVERIFY(waitUntil([&] { return QFile::exists(root + "/slept"); }));
+    QVERIFY(waitUntil([&] { return fake->flashes(before) == 1; }));
     QVERIFY(fake->screen() != list);
     savePicture("sleep");
 }
@@ -268,11 +300,11 @@ void TestKoboE2e::dfuMeansNoFlash()
     // Pipe lines are handled in order: once "fl+" has logged, "dfu" is in.
     const int lightLines = count("front_light_set_level(");
     send("fl+");
-    QTRY_VERIFY_WITH_TIMEOUT(count("front_light_set_level(") > lightLines, kWait);
+    QVERIFY(waitUntil([&] { return count("front_light_set_level(") > lightLines; }));
     const int before = fake->ioctlLog().size();
     const QImage list = fake->screen();
     send("suspend");
-    QTRY_VERIFY_WITH_TIMEOUT(fake->refreshes(before) >= 1 && fake->screen() != list, kWait);
+    QVERIFY(waitUntil([&] { return fake->refreshes(before) >= 1 && fake->screen() != list; }));
     stopLauncher();
     QCOMPARE(fake->flashes(before), 0);
     for (const QString& line : fake->ioctlLog().mid(before))
@@ -290,7 +322,7 @@ void TestKoboE2e::applicationOwnsScreen()
     if (QTest::currentTestFailed())
         return;
     const qint64 appPid = readText(root + "/app.pid").trimmed().toLongLong();
-    QTRY_VERIFY_WITH_TIMEOUT(!refreshesOf(appPid).isEmpty(), kWait);
+    QVERIFY(waitUntil([&] { return !refreshesOf(appPid).isEmpty(); }));
     const QImage appPicture = fake->screen();
     QVERIFY(darkShare(appPicture) > 0.002);
     savePicture("application");
@@ -300,7 +332,7 @@ void TestKoboE2e::applicationOwnsScreen()
     const int before = fake->ioctlLog().size();
     send("c+");
     send("fld");
-    QTRY_VERIFY_WITH_TIMEOUT(refreshesOf(launcherPid, before).size() >= 1, kWait);
+    QVERIFY(waitUntil([&] { return refreshesOf(launcherPid, before).size() >= 1; }));
     const QStringList launcherRefreshes = refreshesOf(launcherPid, before);
     QCOMPARE(launcherRefreshes.size(), 1);
     QVERIFY2(!launcherRefreshes.first().contains("FLASH"), qPrintable(launcherRefreshes.first()));
@@ -328,11 +360,11 @@ void TestKoboE2e::applicationEndBringsListBack()
     if (QTest::currentTestFailed())
         return;
     const qint64 appPid = readText(root + "/app.pid").trimmed().toLongLong();
-    QTRY_VERIFY_WITH_TIMEOUT(!refreshesOf(appPid).isEmpty(), kWait);
+    QVERIFY(waitUntil([&] { return !refreshesOf(appPid).isEmpty(); }));
     const QImage appPicture = fake->screen();
     const int before = fake->ioctlLog().size();
     QVERIFY(::kill(pid_t(appPid), SIGTERM) == 0);
-    QTRY_VERIFY_WITH_TIMEOUT(refreshesOf(launcherPid, before).size() >= 1, kWait);
+    QVERIFY(waitUntil([&] { return refreshesOf(launcherPid, before).size() >= 1; }));
     QVERIFY(refreshesOf(launcherPid, before).first().endsWith(" FLASH"));
     QVERIFY(fake->screen() != appPicture);
     savePicture("list-after-application");
@@ -344,7 +376,7 @@ void TestKoboE2e::startDrawingApp()
     QVERIFY(app.open(QIODevice::WriteOnly));
     // noinput: the test's key FIFOs are for the launcher alone.
     app.write("#!/bin/sh\necho $$ > \"$QUILLWORKS_ROOT/app.pid\"\nQT_QPA_PLATFORM=kobo:noinput exec " DEMOAPP_PATH
-              "\n");
+              " --no-notices\n");
     app.close();
     app.setPermissions(app.permissions() | QFileDevice::ExeOwner);
     QFile apps(root + "/applications.ini");
@@ -355,8 +387,185 @@ void TestKoboE2e::startDrawingApp()
     startLauncher(false);
     if (QTest::currentTestFailed())
         return;
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root + "/app.pid"), kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(readText(root + "/app.pid").endsWith('\n'), kWait);
+    QVERIFY(waitUntil([&] { return QFile::exists(root + "/app.pid"); }));
+    QVERIFY(waitUntil([&] { return readText(root + "/app.pid").endsWith('\n'); }));
+}
+
+void TestKoboE2e::writeSuspendScript()
+{
+    QFile script(root + "/suspend.sh");
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho x >> \"$QUILLWORKS_ROOT/slept\"\nexec sleep 600\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+}
+
+void TestKoboE2e::pressKey(int code)
+{
+    // The launcher reads the FIFO from its start; a write before that finds
+    // no reader.
+    QVERIFY(waitUntil([&] { return fake->writeKey("event0", code, true); }));
+    QVERIFY(fake->writeKey("event0", code, false));
+}
+
+bool TestKoboE2e::keyDeviceOpen() const
+{
+    const QString device = QFileInfo(root + "/dev/input/event0").canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(launcherPid));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System))
+        if (fd.symLinkTarget() == device)
+            return true;
+    return false;
+}
+
+// The power key (KEY_POWER through the key device) puts the launcher to
+// sleep: the sleep screen with a flash, and suspend.sh runs. The second
+// press brings the list back, with a flash.
+void TestKoboE2e::powerKeySleepAndWake()
+{
+    makeDevice("nova", 376, claraHD);
+    QVERIFY(fake->makeInputFifo("event0"));
+    writeSuspendScript();
+    startLauncher();
+    if (QTest::currentTestFailed())
+        return;
+    const QImage list = fake->screen();
+    int before = fake->ioctlLog().size();
+    pressKey(116);
+    QVERIFY(waitUntil([&] { return QFile::exists(root + "/slept"); }));
+    QVERIFY(waitUntil([&] { return fake->flashes(before) == 1; }));
+    QVERIFY(fake->screen() != list);
+
+    before = fake->ioctlLog().size();
+    pressKey(116);
+    QVERIFY(waitUntil([&] { return fake->screen() == list; }));
+    QVERIFY(waitUntil([&] { return fake->flashes(before) == 1; }));
+}
+
+// An application draws; a sleep and a wake later its picture is back
+// exactly, put back by the launcher.
+void TestKoboE2e::applicationPictureBackAfterSleep()
+{
+    makeDevice("nova", 376, claraHD);
+    QVERIFY(fake->makeInputFifo("event0"));
+    writeSuspendScript();
+    startDrawingApp();
+    if (QTest::currentTestFailed())
+        return;
+    const qint64 appPid = readText(root + "/app.pid").trimmed().toLongLong();
+    QVERIFY(waitUntil([&] { return !refreshesOf(appPid).isEmpty(); }));
+    // Settled: the launcher's own start-up is not drawn over the application.
+    QVERIFY(waitUntil([&] { return count("Executing: ") == 1; }));
+    const QImage appPicture = fake->screen();
+
+    const int asleep = fake->ioctlLog().size();
+    pressKey(116);
+    QVERIFY(waitUntil([&] { return QFile::exists(root + "/slept"); }));
+    QVERIFY(waitUntil([&] { return refreshesOf(launcherPid, asleep).size() >= 1; }));
+    QVERIFY(fake->screen() != appPicture);
+    savePicture("application-asleep");
+    const int before = fake->ioctlLog().size();
+    pressKey(116);
+    QVERIFY(waitUntil([&] { return refreshesOf(launcherPid, before).size() >= 1; }));
+    QVERIFY(waitUntil([&] { return fake->screen() == appPicture; }));
+}
+
+// Page Down (KEY_F24) turns a page of a long list: a flash.
+void TestKoboE2e::pageTurnFlashes()
+{
+    QFile apps(root + "/applications.ini");
+    QVERIFY(apps.open(QIODevice::WriteOnly));
+    for (int i = 1; i <= 40; ++i)
+        apps.write(QByteArray("Application ") + QByteArray::number(i) + " = /bin/true\n");
+    apps.close();
+    makeDevice("nova", 376, claraHD);
+    QVERIFY(fake->makeInputFifo("event0"));
+    startLauncher();
+    if (QTest::currentTestFailed())
+        return;
+    const QImage firstPage = fake->screen();
+    const int before = fake->ioctlLog().size();
+    pressKey(194);
+    QVERIFY(waitUntil([&] { return refreshesOf(launcherPid, before).size() >= 1; }));
+    QVERIFY(fake->screen() != firstPage);
+    stopLauncher();
+    const QStringList refreshes = refreshesOf(launcherPid, before);
+    QCOMPARE(refreshes.size(), 1);
+    QVERIFY2(refreshes.first().endsWith(" FLASH"), qPrintable(refreshes.first()));
+}
+
+// A tap on a catalogue button, through the model's touch transform, starts
+// its application.
+void TestKoboE2e::tapStartsApplication()
+{
+    QFile apps(root + "/applications.ini");
+    QVERIFY(apps.open(QIODevice::WriteOnly));
+    apps.write("One = started.sh\nTwo = /bin/true\n");
+    apps.close();
+    QFile app(root + "/started.sh");
+    QVERIFY(app.open(QIODevice::WriteOnly));
+    app.write("#!/bin/sh\ntouch \"$QUILLWORKS_ROOT/one-started\"\n");
+    app.close();
+    app.setPermissions(app.permissions() | QFileDevice::ExeOwner);
+    makeDevice("nova", 376, claraHD);
+    QVERIFY(fake->makeInputFifo("event1"));
+    startLauncher();
+    if (QTest::currentTestFailed())
+        return;
+
+    // Inside "One": the first dark pixels of the list (its focus frame or
+    // its text) in a band around the middle of the screen.
+    const QImage list = fake->screen().convertToFormat(QImage::Format_Grayscale8);
+    int top = -1;
+    for (int y = 0; y < list.height() / 2 && top < 0; ++y)
+        for (int x = list.width() * 2 / 5; x < list.width() * 3 / 5 && top < 0; ++x)
+            if (qGray(list.pixel(x, y)) < 60)
+                top = y;
+    QVERIFY(top > 0);
+    const QPointF target(0.5, double(top + 10) / list.height());
+
+    // Raw panel coordinates that the model's transform takes to the target.
+    const KoboModel* model = KoboModels::find("nova", 376);
+    QVERIFY(model);
+    const KoboTouchTransform t = KoboTouchTransform::forModel(*model);
+    QPointF raw(-1, -1);
+    for (const QPointF& c :
+         {QPointF(target.x(), target.y()), QPointF(target.y(), target.x()), QPointF(1 - target.x(), target.y()),
+          QPointF(target.x(), 1 - target.y()), QPointF(1 - target.y(), target.x()), QPointF(target.y(), 1 - target.x()),
+          QPointF(1 - target.x(), 1 - target.y()), QPointF(1 - target.y(), 1 - target.x())})
+        if ((t.map(c) - target).manhattanLength() < 1e-6)
+            raw = c;
+    QVERIFY(raw.x() >= 0);
+    QVERIFY(waitUntil([&] { return fake->tap("event1", qRound(raw.x() * 1023), qRound(raw.y() * 1023)); }));
+    QVERIFY(waitUntil([&] { return QFile::exists(root + "/one-started"); }));
+    QVERIFY(count("Executing: " + root + "/started.sh") == 1);
+}
+
+// "c-" closes the input devices (their descriptors are gone from the
+// process), "c+" opens them again.
+void TestKoboE2e::inputClosedAndReopened()
+{
+    makeDevice("nova", 376, claraHD);
+    QVERIFY(fake->makeInputFifo("event0"));
+    startLauncher();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(waitUntil([&] { return keyDeviceOpen(); }));
+    send("c-");
+    QVERIFY(waitUntil([&] { return !keyDeviceOpen(); }));
+    send("c+");
+    QVERIFY(waitUntil([&] { return keyDeviceOpen(); }));
+}
+
+// Without input devices the launcher still runs and draws, and says so.
+void TestKoboE2e::missingInputDevices()
+{
+    makeDevice("nova", 376, claraHD);
+    startLauncher();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(waitUntil([&] { return count("Cannot open the key device") >= 1; }));
+    stopLauncher();
 }
 
 void TestKoboE2e::badFramebuffer_data()
@@ -425,9 +634,9 @@ void TestKoboE2e::completionWaitNeverAnswers()
     startLauncher();
     if (QTest::currentTestFailed())
         return;
-    QTRY_VERIFY_WITH_TIMEOUT(count("did not confirm refresh") >= 1, kWait);
+    QVERIFY(waitUntil([&] { return count("did not confirm refresh") >= 1; }));
     send("suspend");
-    QTRY_VERIFY_WITH_TIMEOUT(fake->flashes() >= 2, kWait);
+    QVERIFY(waitUntil([&] { return fake->flashes() >= 2; }));
     stopLauncher();
 }
 

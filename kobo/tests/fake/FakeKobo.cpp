@@ -1,5 +1,7 @@
 #include "FakeKobo.h"
 
+#include "KoboModels.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
@@ -39,14 +41,19 @@ FakeKobo::FakeKobo(const QString& root, const Panel& panel, const QString& produ
 {
     QDir().mkpath(root + "/dev/input");
     writeText(root + "/dev/fb0", QByteArray());
-    writeText(root + "/sys/class/graphics/fb0/rotate", "0\n");
-    writeText(root + "/fake-device.conf", QStringLiteral("width=%1\nheight=%2\nbpp=%3\ngrey=%4\ndriver=%5\nwait=%6\n")
-                                              .arg(panel.width)
-                                              .arg(panel.height)
-                                              .arg(panel.bpp)
-                                              .arg(panel.grey ? 1 : 0)
-                                              .arg(panel.driver, panel.waitTimesOut ? "timeout" : "ok")
-                                              .toLatin1());
+    // Upright portrait, in the model's kernel's counting.
+    const KoboModel* model = KoboModels::find(productCode, modelId);
+    const int upright = model ? qMax(0, model->deviceRotation(0)) : 0;
+    writeText(root + "/sys/class/graphics/fb0/rotate", QByteArray::number(upright) + '\n');
+    writeText(root + "/fake-device.conf",
+              QStringLiteral("width=%1\nheight=%2\nbpp=%3\ngrey=%4\ndriver=%5\nwait=%6\nupright=%7\n")
+                  .arg(panel.width)
+                  .arg(panel.height)
+                  .arg(panel.bpp)
+                  .arg(panel.grey ? 1 : 0)
+                  .arg(panel.driver, panel.waitTimesOut ? "timeout" : "ok")
+                  .arg(upright)
+                  .toLatin1());
     writeText(root + "/mnt/onboard/.kobo/version",
               QStringLiteral("N000000000000,4.1.15,4.30.18838,4.1.15,4.1.15,00000000-0000-0000-0000-000000000%1\n")
                   .arg(modelId, 3, 10, QLatin1Char('0'))
@@ -102,6 +109,30 @@ bool FakeKobo::writeKey(const QString& name, int code, bool press) const
     return ok;
 }
 
+bool FakeKobo::tap(const QString& name, int rawX, int rawY) const
+{
+    const int fd =
+        ::open(QFile::encodeName(root_ + "/dev/input/" + name).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const int records[][3] = {
+        {EV_ABS, ABS_MT_SLOT, 0},          {EV_ABS, ABS_MT_TRACKING_ID, 1}, {EV_ABS, ABS_MT_POSITION_X, rawX},
+        {EV_ABS, ABS_MT_POSITION_Y, rawY}, {EV_KEY, BTN_TOUCH, 1},          {EV_SYN, SYN_REPORT, 0},
+        {EV_ABS, ABS_MT_TRACKING_ID, -1},  {EV_KEY, BTN_TOUCH, 0},          {EV_SYN, SYN_REPORT, 0}};
+    QByteArray data;
+    for (const auto& r : records) {
+        input_event ev;
+        std::memset(&ev, 0, sizeof ev);
+        ev.type = quint16(r[0]);
+        ev.code = quint16(r[1]);
+        ev.value = r[2];
+        data.append(reinterpret_cast<const char*>(&ev), sizeof ev);
+    }
+    const bool ok = ::write(fd, data.constData(), size_t(data.size())) == ssize_t(data.size());
+    ::close(fd);
+    return ok;
+}
+
 QImage FakeKobo::screen() const
 {
     return screenOf(root_);
@@ -113,7 +144,8 @@ QImage FakeKobo::screenOf(const QString& root)
     int w = c.value("width").toInt(), h = c.value("height").toInt();
     const int bpp = c.value("bpp").toInt();
     QFile rotate(root + "/sys/class/graphics/fb0/rotate");
-    if (rotate.open(QIODevice::ReadOnly) && rotate.readAll().trimmed().toInt() % 2 == 1)
+    const int upright = c.value("upright").toInt();
+    if (rotate.open(QIODevice::ReadOnly) && (rotate.readAll().trimmed().toInt() - upright) % 2 != 0)
         std::swap(w, h);
     QFile fb(root + "/dev/fb0");
     if (w <= 0 || h <= 0 || (bpp != 8 && bpp != 16 && bpp != 32) || !fb.open(QIODevice::ReadOnly))

@@ -35,6 +35,10 @@ public:
     // no reader has it open.
     bool writeKey(const QString& name, int code, bool press) const;
 
+    // Writes a tap (finger down and up, multi-touch slots) at raw panel
+    // coordinates (0..1023 on each axis) into the touch FIFO.
+    bool tap(const QString& name, int rawX, int rawY) const;
+
     // The picture in dev/fb0, as the panel would show it.
     QImage screen() const;
     // Turns a fake framebuffer into a picture; null when the file does not

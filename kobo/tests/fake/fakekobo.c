@@ -6,6 +6,8 @@
  *   <root>/dev/fb*     screen info (get, put with rotate), the mxcfb v1/v2 and
  *                      hwtcon update and wait ioctls
  *   <root>/dev/ntx_io  the front light ioctl 241
+ *   the touch device   the evdev ioctls of a multi-touch panel (slots), so
+ *                      that a FIFO there stands in for it
  * Everything else goes to the real ioctl. The device is described by
  * <root>/fake-device.conf, lines "key=value" (overridden by the same pairs,
  * comma-separated, in $QUILLWORKS_FAKE_DEVICE):
@@ -15,8 +17,12 @@
  *                  wait ioctls of other generations fail with ENOTTY
  *   wait           ok, or timeout: every completion wait fails with ETIMEDOUT
  *                  after 200 ms, as a controller that never answers
+ *   touch          the touch device's path under the root (/dev/input/event1)
+ *   touch_max      the touch axes run 0..touch_max (1023)
+ *   upright        the rotate value that shows portrait (0): kernels differ,
+ *                  the model table maps them
  * The rotation lives in <root>/sys/class/graphics/fb0/rotate, as on a Kobo;
- * odd values swap width and height. <root>/dev/fb0 is a plain file; it is
+ * a quarter turn from "upright" swaps width and height. <root>/dev/fb0 is a plain file; it is
  * grown to the framebuffer's size when the fixed info is asked for.
  *
  * Each ioctl handled appends one line to <root>/fake-fb.log:
@@ -30,6 +36,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/fb.h>
+#include <linux/input.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -45,6 +52,9 @@ struct fake_config
     int width, height, bpp, grey;
     char driver[16];
     int wait_times_out;
+    char touch[256];
+    int touch_max;
+    int upright;
 };
 
 typedef int (*ioctl_fn)(int, unsigned long, ...);
@@ -71,6 +81,12 @@ static void apply_pair(struct fake_config* c, const char* key, const char* value
         snprintf(c->driver, sizeof c->driver, "%s", value);
     else if (strcmp(key, "wait") == 0)
         c->wait_times_out = strcmp(value, "timeout") == 0;
+    else if (strcmp(key, "touch") == 0)
+        snprintf(c->touch, sizeof c->touch, "%s", value);
+    else if (strcmp(key, "touch_max") == 0)
+        c->touch_max = atoi(value);
+    else if (strcmp(key, "upright") == 0)
+        c->upright = atoi(value);
 }
 
 /* Splits "k=v" pairs on newlines and commas; text is changed in place. */
@@ -94,6 +110,9 @@ static void read_config(const char* root, struct fake_config* c)
     c->grey = 1;
     snprintf(c->driver, sizeof c->driver, "mxcfb2");
     c->wait_times_out = 0;
+    snprintf(c->touch, sizeof c->touch, "/dev/input/event1");
+    c->touch_max = 1023;
+    c->upright = 0;
 
     char path[4096];
     char text[1024];
@@ -160,7 +179,8 @@ static void log_line(const char* root, const char* format, ...)
     close(fd);
 }
 
-/* 1 for the framebuffer, 2 for ntx_io, 0 for anything else. */
+/* 1 for the framebuffer, 2 for ntx_io, 3 for a touch panel, 0 for anything
+ * else. */
 static int device_kind(int fd, const char** root_out)
 {
     const char* root = getenv("QUILLWORKS_DEVICE_ROOT");
@@ -184,13 +204,19 @@ static int device_kind(int fd, const char** root_out)
         return 1;
     if (strcmp(rest, "/dev/ntx_io") == 0)
         return 2;
+    if (strncmp(rest, "/dev/input/", 11) == 0) {
+        struct fake_config c;
+        read_config(root, &c);
+        if (strcmp(rest, c.touch) == 0)
+            return 3;
+    }
     return 0;
 }
 
 static void fill_var(const struct fake_config* c, int rotate, struct fb_var_screeninfo* var)
 {
     memset(var, 0, sizeof *var);
-    int odd = rotate & 1;
+    int odd = (rotate - c->upright) & 1;
     var->xres = var->xres_virtual = (unsigned)(odd ? c->height : c->width);
     var->yres = var->yres_virtual = (unsigned)(odd ? c->width : c->height);
     var->bits_per_pixel = (unsigned)c->bpp;
@@ -324,6 +350,84 @@ static int fb_ioctl(int fd, const char* root, unsigned long request, void* arg)
     }
 }
 
+static void set_bit(unsigned char* bits, size_t size, int bit)
+{
+    if ((size_t)(bit / 8) < size)
+        bits[bit / 8] |= (unsigned char)(1u << (bit % 8));
+}
+
+/* A multi-touch panel with slots (protocol B), axes 0..touch_max, as Qt's
+ * evdev touch handler and mtdev ask for it. The events come through the
+ * FIFO the path names. */
+static int touch_ioctl(const char* root, unsigned long request, void* arg)
+{
+    struct fake_config c;
+    read_config(root, &c);
+    if (_IOC_TYPE(request) != 'E') {
+        errno = ENOTTY;
+        return -1;
+    }
+    const unsigned nr = _IOC_NR(request);
+    const size_t size = _IOC_SIZE(request);
+    if (request == EVIOCGVERSION) {
+        *(int*)arg = EV_VERSION;
+        return 0;
+    }
+    if (request == EVIOCGRAB)
+        return 0;
+    if (request == EVIOCGID) {
+        memset(arg, 0, sizeof(struct input_id));
+        return 0;
+    }
+    if (nr == _IOC_NR(EVIOCGNAME(0))) {
+        static const char name[] = "fake touch panel";
+        size_t n = size < sizeof name ? size : sizeof name;
+        memcpy(arg, name, n);
+        return (int)n;
+    }
+    if (nr >= 0x20 && nr < 0x20 + EV_MAX) { /* EVIOCGBIT(type, size) */
+        unsigned char* bits = (unsigned char*)arg;
+        memset(bits, 0, size);
+        const unsigned type = nr - 0x20;
+        if (type == 0) {
+            set_bit(bits, size, EV_SYN);
+            set_bit(bits, size, EV_KEY);
+            set_bit(bits, size, EV_ABS);
+        } else if (type == EV_KEY) {
+            set_bit(bits, size, BTN_TOUCH);
+        } else if (type == EV_ABS) {
+            set_bit(bits, size, ABS_MT_POSITION_X);
+            set_bit(bits, size, ABS_MT_POSITION_Y);
+            set_bit(bits, size, ABS_MT_TRACKING_ID);
+            set_bit(bits, size, ABS_MT_SLOT);
+        }
+        return (int)size;
+    }
+    if (nr >= 0x40 && nr < 0x40 + ABS_CNT && size == sizeof(struct input_absinfo)) { /* EVIOCGABS */
+        struct input_absinfo info;
+        memset(&info, 0, sizeof info);
+        switch (nr - 0x40) {
+        case ABS_MT_POSITION_X:
+        case ABS_MT_POSITION_Y:
+            info.maximum = c.touch_max;
+            break;
+        case ABS_MT_TRACKING_ID:
+            info.maximum = 65535;
+            break;
+        case ABS_MT_SLOT:
+            info.maximum = 9;
+            break;
+        default:
+            errno = EINVAL;
+            return -1;
+        }
+        memcpy(arg, &info, sizeof info);
+        return 0;
+    }
+    errno = ENOTTY;
+    return -1;
+}
+
 int ioctl(int fd, unsigned long request, ...)
 {
     va_list args;
@@ -342,6 +446,8 @@ int ioctl(int fd, unsigned long request, ...)
         }
         log_line(root, "ntx_io request=0x%lx", request);
         return 0;
+    case 3:
+        return touch_ioctl(root, request, arg);
     default:
         return real_ioctl()(fd, request, arg);
     }
