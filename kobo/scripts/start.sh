@@ -150,7 +150,13 @@ for conf in "$DIR/fonts/fonts.conf" "$DIR/etc/fonts/fonts.conf"; do
 done
 
 loader="$DIR/lib/ld-linux-armhf.so.3"
-if [ -e "$loader" ]; then
+# In the bundle, ./launcher is a script that checks the bundle (kernel, files
+# lost in copying) and runs lib/launcher through the bundled loader itself.
+bundled=""
+[ -e "$DIR/lib/launcher" ] && [ -e "$loader" ] && bundled=1
+if [ -n "$bundled" ]; then
+    log "running $DIR/launcher, which starts lib/launcher through the bundled loader"
+elif [ -e "$loader" ]; then
     log "running $DIR/launcher through the bundled loader"
 else
     log "running $DIR/launcher"
@@ -166,6 +172,9 @@ fi
         export FONTCONFIG_FILE="$fonts"
     fi
     cd "$DIR" || exit 1
+    if [ -n "$bundled" ]; then
+        exec "$DIR/launcher"
+    fi
     if [ -e "$loader" ]; then
         exec "$loader" --library-path "$DIR/lib" "$DIR/launcher"
     fi
