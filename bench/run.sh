@@ -6,8 +6,9 @@
 #   bench/run.sh [--rounds N] [--entries N] ...   (bench/bench.py --help)
 set -eu
 cd "$(dirname "$0")/.."
-scripts/deps.sh
-bench/deps.sh
+# Beyond the build: the probes' tools, and the profilers used to find where
+# the time goes.
+scripts/deps.sh python3 xvfb xdotool procps strace linux-perf valgrind
 
 JOBS=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
