@@ -14,6 +14,7 @@ import os
 import shutil
 import signal
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -332,7 +333,12 @@ class Bench:
         with open(os.path.join(device, "mnt", "onboard", ".kobo", "version"), "w") as f:
             f.write("N000000000000,4.1.15,4.30.18838,4.1.15,4.1.15,00000000-0000-0000-0000-000000000%03d\n"
                     % self.args.kobo_model)
-        root = self.make_root("kobo", 10)
+        # Enough entries for a second page of the list.
+        root = self.make_root("kobo", 40)
+        # The key device: a FIFO that Qt's evdev handler reads as it would the
+        # real one (input_event records, press and release, then EV_SYN).
+        keys = os.path.join(device, "dev", "input", "event0")
+        os.mkfifo(keys, 0o600)
         env = self.root_env(root, "kobo")
         env.update(LD_PRELOAD=fake, QUILLWORKS_DEVICE_ROOT=device, PRODUCT=self.args.kobo_product)
         log = os.path.join(device, "fake-fb.log")
@@ -358,6 +364,15 @@ class Bench:
                 now_count = len(lines())
                 quiet = quiet + 1 if now_count == count else 0
                 count = now_count
+
+        def press(code):
+            record = lambda type_, code_, value: struct.pack("llHHi", 0, 0, type_, code_, value)
+            data = record(1, code, 1) + record(0, 0, 0) + record(1, code, 0) + record(0, 0, 0)
+            fd = os.open(keys, os.O_WRONLY | os.O_NONBLOCK)
+            try:
+                os.write(fd, data)
+            finally:
+                os.close(fd)
 
         rows = []
 
@@ -386,7 +401,10 @@ class Bench:
                     measure("start", before, proc.pid)
                 for label, word in words:
                     before = len(lines())
-                    self.fifo_write(fifo, (word + "\n").encode())
+                    if isinstance(word, int):
+                        press(word)
+                    else:
+                        self.fifo_write(fifo, (word + "\n").encode())
                     if label:
                         settle(before, proc.pid)
                         measure(label, before, proc.pid)
@@ -395,18 +413,24 @@ class Bench:
             finally:
                 self.stop(proc, root)
 
-        # Each session starts afresh: without key or touch input a dialog
-        # cannot be closed nor the device woken.
-        session([('"fld": the front light dialog opens', "fld")], True)
-        session([('"suspend": sleep', "suspend")], False)
-        session([(None, "dfu"), ('after "dfu": the front light dialog opens', "fld")], False)
-        session([(None, "dfu"), ('after "dfu": sleep', "suspend")], False)
+        # Keys: power 116, Back 158 (closes a dialog), page forward 194 (F24).
+        session([("page turn (page forward key)", 194),
+                 ('"fld": the front light dialog opens', "fld"),
+                 ("the dialog closes (Back key)", 158),
+                 ("power key: sleep", 116),
+                 ("power key: wake", 116),
+                 ('"suspend": sleep', "suspend"),
+                 ("power key: wake", 116)], True)
+        session([(None, "dfu"),
+                 ('after "dfu": page turn', 194),
+                 ('after "dfu": the front light dialog opens', "fld"),
+                 ('after "dfu": the dialog closes', 158),
+                 ('after "dfu": sleep', 116),
+                 ('after "dfu": wake', 116)], False)
         out = ["| action | refreshes | flashes | refreshed area (share of the screen) |", "|---|---|---|---|"]
         for name, count, flashes, share in rows:
             out.append("| %s | %d | %d | %.2f |" % (name, count, flashes, share))
         out.append("Goal: one refresh per action, a flash only where the whole screen changed, no flash after \"dfu\".")
-        out.append("Page turn, button press, closing a dialog and wake need key and touch input on the fake device; "
-                   "not driven yet.")
         return out
 
     def table(self):
