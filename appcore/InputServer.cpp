@@ -1,4 +1,5 @@
 #include "InputServer.h"
+#include "PlatformFunction.h"
 #include "InputServerPrivate.h"
 #include "X11HardwareKeys.h"
 
@@ -7,7 +8,6 @@
 #include <QPalette>
 #include <QScreen>
 #include <QWidget>
-#include <qpa/qplatformnativeinterface.h>
 
 InputServerState& InputServerState::instance()
 {
@@ -54,20 +54,8 @@ bool isKeyEvent(QEvent::Type type)
 // back.
 void setPlatformInputOpen(const char* name, bool open)
 {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return;
-    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-    if (!native)
-        return;
-    QPlatformNativeInterface::NativeResourceForIntegrationFunction function =
-        native->nativeResourceFunctionForIntegration(name);
-    if (!function)
-        return;
-    // The interface hands out every function as void *(); it is void (bool).
-    // The step through void (*)() is the generic function pointer the
-    // compiler accepts a cast from.
-    using SetOpen = void (*)(bool);
-    reinterpret_cast<SetOpen>(reinterpret_cast<void (*)()>(function))(open);
+    if (auto setOpen = reinterpret_cast<void (*)(bool)>(platform_function(name)))
+        setOpen(open);
 }
 
 } // namespace

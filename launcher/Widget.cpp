@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QProcessEnvironment>
 #include <QPushButton>
@@ -12,7 +11,6 @@
 #include <QSpacerItem>
 #include <QTextStream>
 #include <climits>
-#include <qpa/qplatformnativeinterface.h>
 
 #include "Config.h"
 #include "FifoWriter.h"
@@ -24,6 +22,7 @@
 #include "LanguageDlg.h"
 #include "Log.h"
 #include "Platform.h"
+#include "PlatformFunction.h"
 #include "ProcessOutput.h"
 #include "ScreenManager.h"
 #include "SettingsDialog.h"
@@ -47,15 +46,8 @@ const char kNameProperty[] = "catalogueName";
 // function.
 void setForeignScreen(bool on)
 {
-    using SetForeign = void (*)(bool);
-    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-    if (!native)
-        return;
-    // Qt hands every such function out as void *(*)(); it is the plugin's void(bool).
-    auto fn = reinterpret_cast<SetForeign>(
-        reinterpret_cast<void*>(native->nativeResourceFunctionForIntegration("kobo_set_foreign_screen")));
-    if (fn)
-        fn(on);
+    if (auto setForeign = reinterpret_cast<void (*)(bool)>(platform_function("kobo_set_foreign_screen")))
+        setForeign(on);
 }
 
 } // namespace

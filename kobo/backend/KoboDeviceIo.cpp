@@ -1,7 +1,6 @@
 #include "KoboDeviceIo.h"
 
-#include <QGuiApplication>
-#include <qpa/qplatformnativeinterface.h>
+#include "PlatformFunction.h"
 
 #include <linux/fb.h>
 #include <sys/ioctl.h>
@@ -25,15 +24,9 @@ int KoboDeviceIo::fbPutVar(int fd, fb_var_screeninfo* var)
 
 bool KoboDeviceIo::screenChanged()
 {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    auto screenChanged = reinterpret_cast<void (*)()>(platform_function("kobo_screen_changed"));
+    if (!screenChanged)
         return false;
-    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-    if (!native)
-        return false;
-    using Hook = void (*)();
-    const auto hook = reinterpret_cast<Hook>(native->nativeResourceFunctionForIntegration("kobo_screen_changed"));
-    if (!hook)
-        return false;
-    hook();
+    screenChanged();
     return true;
 }

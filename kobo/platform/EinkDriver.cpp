@@ -12,28 +12,19 @@ eink_rect toRect(const QRect& r)
     return {uint32_t(r.top()), uint32_t(r.left()), uint32_t(r.width()), uint32_t(r.height())};
 }
 
-int sendMxcfbV1(int fd, const QRect& region, uint32_t waveform, bool full, uint32_t marker)
+// The two i.MX layouts share their first fields; v2 only adds dithering
+// after them, left at zero.
+template <typename Update, unsigned long Request>
+int sendMxcfb(int fd, const QRect& region, uint32_t waveform, bool full, uint32_t marker)
 {
-    mxcfb_update_v1 u;
+    Update u;
     std::memset(&u, 0, sizeof u);
     u.rect = toRect(region);
     u.waveform_mode = waveform;
     u.update_mode = full ? EINK_UPDATE_FULL : EINK_UPDATE_PARTIAL;
     u.update_marker = marker;
     u.temp = EINK_TEMP_AMBIENT;
-    return ioctl(fd, MXCFB_SEND_UPDATE_V1, &u);
-}
-
-int sendMxcfbV2(int fd, const QRect& region, uint32_t waveform, bool full, uint32_t marker)
-{
-    mxcfb_update_v2 u;
-    std::memset(&u, 0, sizeof u);
-    u.rect = toRect(region);
-    u.waveform_mode = waveform;
-    u.update_mode = full ? EINK_UPDATE_FULL : EINK_UPDATE_PARTIAL;
-    u.update_marker = marker;
-    u.temp = EINK_TEMP_AMBIENT;
-    return ioctl(fd, MXCFB_SEND_UPDATE_V2, &u);
+    return ioctl(fd, Request, &u);
 }
 
 int sendHwtcon(int fd, const QRect& region, uint32_t waveform, bool full, uint32_t marker)
@@ -65,11 +56,11 @@ EinkDriver::EinkDriver(RefreshDriver driver) : driver_(driver)
 {
     switch (driver) {
     case RefreshDriver::MxcfbV1:
-        send_ = sendMxcfbV1;
+        send_ = sendMxcfb<mxcfb_update_v1, MXCFB_SEND_UPDATE_V1>;
         wait_ = waitV1;
         break;
     case RefreshDriver::MxcfbV2:
-        send_ = sendMxcfbV2;
+        send_ = sendMxcfb<mxcfb_update_v2, MXCFB_SEND_UPDATE_V2>;
         wait_ = waitV3;
         break;
     case RefreshDriver::Hwtcon:

@@ -122,7 +122,7 @@ KoboInput::KoboInput(const KoboModel& model, const QStringList& pluginOptions, Q
     else if (model.touchDevice)
         touchDevicePath_ = DeviceRoot::path(model.touchDevice);
 
-    touchSpec_ = KoboTouchTransform::handlerSpec(model_, rotation_);
+    touchOptions_ = KoboTouchTransform::handlerOptions(model_, rotation_);
     openKeyboard();
     openTouch();
 }
@@ -136,12 +136,12 @@ KoboInput::~KoboInput()
 void KoboInput::setScreen(const QSize& sizePx, int rotationQuarterTurns)
 {
     rotation_ = ((rotationQuarterTurns % 4) + 4) % 4;
-    const QString spec = KoboTouchTransform::handlerSpec(model_, rotation_);
-    if (spec == touchSpec_)
+    const QString options = KoboTouchTransform::handlerOptions(model_, rotation_);
+    if (options == touchOptions_)
         return;
-    touchSpec_ = spec;
+    touchOptions_ = options;
     qCInfo(lcKoboInput, "Touch follows the %dx%d screen turned %d quarter turns: \"%s\"", sizePx.width(),
-           sizePx.height(), rotation_, qPrintable(spec));
+           sizePx.height(), rotation_, qPrintable(options));
     // The handler takes its transform when it is made.
     if (touch_) {
         closeTouch();
@@ -194,9 +194,9 @@ QString KoboInput::openTouchDevice() const
     return touch_ ? touchDevicePath_ : QString();
 }
 
-QString KoboInput::touchSpec() const
+QString KoboInput::touchOptions() const
 {
-    return touchSpec_;
+    return touchOptions_;
 }
 
 QString KoboInput::keymapPath()
@@ -262,10 +262,10 @@ void KoboInput::openTouch()
                   std::strerror(error));
         return;
     }
-    qCInfo(lcKoboInput, "Reading touch from %s with \"%s\"", qPrintable(touchDevicePath_), qPrintable(touchSpec_));
+    qCInfo(lcKoboInput, "Reading touch from %s with \"%s\"", qPrintable(touchDevicePath_), qPrintable(touchOptions_));
     // On a thread of its own, as Qt's own touch manager does: touch is read
     // while the GUI thread waits for the e-ink controller.
-    touch_ = std::make_unique<QEvdevTouchScreenHandlerThread>(touchDevicePath_, touchSpec_);
+    touch_ = std::make_unique<QEvdevTouchScreenHandlerThread>(touchDevicePath_, touchOptions_);
     connect(touch_.get(), &QEvdevTouchScreenHandlerThread::touchDeviceRegistered, this,
             [] { setDeviceCount(QInputDeviceManager::DeviceTypeTouch, 1); });
 }

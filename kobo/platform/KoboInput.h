@@ -63,7 +63,7 @@ public:
     QStringList openKeyDevices() const;
     QString openTouchDevice() const;
     // The options the touch handler is given now.
-    QString touchSpec() const;
+    QString touchOptions() const;
 
     // Where the key map file is: a resource built from KoboKeymap.
     static QString keymapPath();
@@ -85,5 +85,5 @@ private:
     struct KeyDevice;
     std::vector<std::unique_ptr<KeyDevice>> keyDevices_;
     std::unique_ptr<QEvdevTouchScreenHandlerThread> touch_;
-    QString touchSpec_;
+    QString touchOptions_;
 };

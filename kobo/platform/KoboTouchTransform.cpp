@@ -66,7 +66,7 @@ QPointF KoboTouchTransform::map(const QPointF& unitPoint) const
     return p;
 }
 
-QString KoboTouchTransform::handlerSpec() const
+QString KoboTouchTransform::handlerOptions() const
 {
     // Every transform of the square is one of the four turns, mirrored or
     // not: find the one that moves the probe corners the same way.
@@ -89,7 +89,7 @@ QString KoboTouchTransform::handlerSpec() const
     return QString();
 }
 
-QString KoboTouchTransform::handlerSpec(const KoboModel& model, int rotationQuarterTurns)
+QString KoboTouchTransform::handlerOptions(const KoboModel& model, int rotationQuarterTurns)
 {
-    return forModel(model).then(forRotation(rotationQuarterTurns)).handlerSpec();
+    return forModel(model).then(forRotation(rotationQuarterTurns)).handlerOptions();
 }

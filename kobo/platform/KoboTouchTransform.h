@@ -28,12 +28,12 @@ struct KoboTouchTransform
     QPointF map(const QPointF& unitPoint) const;
 
     // The same transform in the terms of QEvdevTouchScreenHandler's
-    // specification ("rotate=90:invertx"); empty for the identity.
-    QString handlerSpec() const;
+    // option string ("rotate=90:invertx"); empty for the identity.
+    QString handlerOptions() const;
 
     // Options for the handler: the model's transform followed by the
     // screen's rotation.
-    static QString handlerSpec(const KoboModel& model, int rotationQuarterTurns);
+    static QString handlerOptions(const KoboModel& model, int rotationQuarterTurns);
 
     bool operator==(const KoboTouchTransform& o) const
     {

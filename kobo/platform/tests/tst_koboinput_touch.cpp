@@ -143,7 +143,7 @@ void tst_KoboInputTouch::transformComposition_data()
     QTest::addColumn<bool>("swap");
     QTest::addColumn<bool>("mirrorX");
     QTest::addColumn<bool>("mirrorY");
-    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("options");
 
     // The peers' per-model transforms in the handler's terms.
     QTest::newRow("none") << false << false << false << QString();
@@ -159,9 +159,9 @@ void tst_KoboInputTouch::transformComposition()
     QFETCH(bool, swap);
     QFETCH(bool, mirrorX);
     QFETCH(bool, mirrorY);
-    QFETCH(QString, spec);
+    QFETCH(QString, options);
     const KoboTouchTransform t{swap, mirrorX, mirrorY};
-    QCOMPARE(t.handlerSpec(), spec);
+    QCOMPARE(t.handlerOptions(), options);
     // A turn of the screen all the way round is no turn.
     KoboTouchTransform turned = t;
     for (int i = 0; i < 4; ++i)
@@ -244,7 +244,7 @@ void tst_KoboInputTouch::tapLandsUnderTheFinger()
                             .arg(got.y())
                             .arg(expected.x())
                             .arg(expected.y())
-                            .arg(input.touchSpec())));
+                            .arg(input.touchOptions())));
 }
 
 void tst_KoboInputTouch::snowPanelLiftsWithBtnTouch()
@@ -281,7 +281,7 @@ void tst_KoboInputTouch::closingDropsTheDevice()
 
     input.setTouchOpen(true);
     QTRY_COMPARE(fdsOpenOn(fifo_), 2);
-    QCOMPARE(input.touchSpec(), KoboTouchTransform::handlerSpec(KoboModels::fallback(), 1));
+    QCOMPARE(input.touchOptions(), KoboTouchTransform::handlerOptions(KoboModels::fallback(), 1));
     QVERIFY(write(tapDownB(500, 1000, 3) + tapUpB()));
     QTRY_COMPARE(ended_, 1);
 }
