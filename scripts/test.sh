@@ -20,8 +20,6 @@ ctest --test-dir build/armhf --output-on-failure -j"$JOBS" -LE e2e
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DQW_SANITIZE=ON -DQW_WERROR=ON
 cmake --build build/asan -j"$JOBS"
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
-LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0" \
-UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --test-dir build/asan --output-on-failure -j"$JOBS"
+# The sanitizers' options are in each test's environment (CMakeLists.txt).
+ctest --test-dir build/asan --output-on-failure -j"$JOBS"
 echo "All tests passed (normal, armhf under qemu, and sanitizer builds)."
