@@ -21,6 +21,8 @@ import tempfile
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# Load average per core above which the figures are printed but not judged.
+BUSY_LOAD_PER_CORE = 1.5
 
 
 def now():
@@ -53,6 +55,9 @@ class Bench:
         for key in ("QUILLWORKS_ROOT", "QUILLWORKS_FIFO1", "QUILLWORKS_FIFO2", "QT_QPA_PLATFORM", "DISPLAY"):
             self.env.pop(key, None)
         self.results = {}
+        # Set once the load is known: figures taken on a busy machine are
+        # printed but no goal is judged on them.
+        self.busy = False
 
     # -- set-up -----------------------------------------------------------
 
@@ -157,13 +162,18 @@ class Bench:
             fd = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
             os.write(fd, b"exit\n")
         t0 = now()
-        code = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL).returncode
+        proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        # wait4: the process's own CPU time beside the wall time, so that
+        # time spent waiting off the CPU shows.
+        _, status, usage = os.wait4(proc.pid, 0)
         elapsed = now() - t0
+        proc.returncode = os.waitstatus_to_exitcode(status)
         if preload_exit:
             os.close(fd)
-        if code != 0:
-            raise RuntimeError("%s ended with %d" % (argv[0], code))
+        if proc.returncode != 0:
+            raise RuntimeError("%s ended with %d" % (argv[0], proc.returncode))
+        self.last_cpu = (usage.ru_utime + usage.ru_stime) * 1000.0
         return elapsed / 1e6
 
     def timed_effect(self, root, action):
@@ -231,6 +241,7 @@ class Bench:
                 if who == 0:
                     self.record("start", "launcher", self.start_to_exit(
                         start10, [self.launcher], self.root_env(start10, "offscreen"), True))
+                    self.record("start cpu", "launcher", self.last_cpu)
                 else:
                     self.record("start", "floor", self.start_to_exit(
                         floor_root, [os.path.join(self.floors, "floor_window")],
@@ -452,21 +463,33 @@ class Bench:
             ratio = l / f
             lines.append("| %s | %.*f %s | %.*f %s | %.3f | %+.*f %s | %s | %s |" % (
                 title, digits, l, unit, digits, f, unit, ratio, digits, l - f, unit, goal,
-                "yes" if ratio <= limit else "no"))
+                self.met(ratio <= limit)))
         big = med("big", "launcher")
         per = med("big", "per entry")
         lines.append("| catalogue of %d entries, start to exit | %.2f s | - | %.3f ms per entry | - | "
                      "linear, <= 0.03 ms per entry | %s |" % (self.args.entries, big / 1000.0, per,
-                                                              "yes" if per <= 0.03 else "no"))
+                                                              self.met(per <= 0.03)))
         lines.append("")
-        lines.append("Reference: the same first screen built as plainly as Qt allows (bench/floors/floor_list.cpp)")
-        lines.append("| figure | launcher | same screen, plain Qt | ratio |")
-        lines.append("|---|---|---|---|")
+        lines.append("The same first screen built as plainly as Qt allows (bench/floors/floor_list.cpp)")
+        lines.append("| figure | launcher | same screen, plain Qt | ratio | goal | met |")
+        lines.append("|---|---|---|---|---|---|")
         l, f = med("start", "launcher"), med("start", "same screen")
-        lines.append("| start to exit, 10 entries | %.1f ms | %.1f ms | %.2f |" % (l, f, l / f))
+        lines.append("| start to exit, 10 entries | %.1f ms | %.1f ms | %.2f | <= 1.25 | %s |" % (
+            l, f, l / f, self.met(l / f <= 1.25)))
         l, f = med("big", "per entry"), med("big", "same screen per entry")
-        lines.append("| cost per catalogue entry | %.3f ms | %.3f ms | %.2f |" % (l, f, l / f))
+        lines.append("| cost per catalogue entry | %.3f ms | %.3f ms | %.2f | <= 1.5 | %s |" % (
+            l, f, l / f, self.met(l / f <= 1.5)))
+        wall, cpu = med("start", "launcher"), med("start cpu", "launcher")
+        lines.append("| launcher start to exit: wall time / its CPU time | %.1f ms | %.1f ms CPU | %.2f | <= 1.10 | %s |" % (
+            wall, cpu, wall / cpu, self.met(wall / cpu <= 1.10)))
         return "\n".join(lines)
+
+    def met(self, ok):
+        """A goal's verdict, or none when the machine was too busy for the
+        figures to count."""
+        if self.busy:
+            return "not judged (load)"
+        return "yes" if ok else "no"
 
 
 def main():
@@ -489,11 +512,20 @@ def main():
     bench = Bench(args)
     try:
         if not args.eink_only:
+            before = os.getloadavg()
             bench.run()
             load = os.getloadavg()
+            cores = os.cpu_count() or 1
+            # The run itself adds about one; a machine busier than 1.5 per
+            # core besides gives figures that are not evidence.
+            per_core = max(before[0], load[0] - 1.0) / cores
+            bench.busy = per_core > BUSY_LOAD_PER_CORE
             print()
-            print("%d rounds, medians; load average %.2f %.2f %.2f on %d cores" % (
-                args.rounds, load[0], load[1], load[2], os.cpu_count()))
+            print("%d rounds, medians; load average %.2f before, %.2f %.2f %.2f after, on %d cores" % (
+                args.rounds, before[0], load[0], load[1], load[2], cores))
+            if bench.busy:
+                print("The machine was busy (%.2f per core, more than %.1f): the goals are not judged." % (
+                    per_core, BUSY_LOAD_PER_CORE))
             print()
             print(bench.table())
         print()
