@@ -56,6 +56,7 @@ void TestKoboScripts::init()
     stub("sleep", "[ -n \"$QW_BLOCK_SLEEP\" ] && exec /bin/sleep 60\nexit 0\n");
     stub("killall", "touch \"$QW_TMP/killed\"\n");
     stub("ifconfig");
+    stub("ioctl");
     // Unloads by taking the module's line out of the fake /proc/modules.
     stub("rmmod", "[ -n \"$QW_STUCK\" ] && exit 1\n"
                   "grep -v \"^$1 \" \"$QUILLWORKS_DEVICE_ROOT/proc/modules\" >\"$QW_TMP/m\"\n"
@@ -124,89 +125,138 @@ QProcessEnvironment TestKoboScripts::environment() const
 
 void TestKoboScripts::suspend_data()
 {
-    QTest::addColumn<QByteArray>("product"); // "-": unset
-    QTest::addColumn<QByteArray>("status");  // bd71827_bat/status, "-": none
-    QTest::addColumn<QByteArray>("modules"); // /proc/modules
-    QTest::addColumn<bool>("stuck");         // rmmod fails
-    QTest::addColumn<bool>("refused");       // writing "mem" fails
-    QTest::addColumn<QStringList>("calls");
-    QTest::addColumn<QByteArray>("extended"); // state-extended afterwards
+    QTest::addColumn<QByteArray>("id");       // the version file's device id, "-": no file
+    QTest::addColumn<bool>("hwtcon");         // proc/hwtcon/cmd, MediaTek's e-ink controller
+    QTest::addColumn<QByteArray>("status");   // bd71827_bat/status, "-": none
+    QTest::addColumn<QByteArray>("modules");  // /proc/modules
+    QTest::addColumn<bool>("stuck");          // rmmod fails
+    QTest::addColumn<bool>("flagRefused");    // writing state-extended fails
+    QTest::addColumn<bool>("refused");        // writing "mem" fails
+    QTest::addColumn<QStringList>("calls");   // $R is the device root
+    QTest::addColumn<QByteArray>("extended"); // state-extended afterwards, "-": not read
     QTest::addColumn<QByteArray>("state");
     QTest::addColumn<QByteArray>("neocmd");
+    QTest::addColumn<QByteArray>("modulesAfter");
+    QTest::addColumn<QByteArray>("wmtWifi"); // dev/wmtWifi afterwards
     QTest::addColumn<int>("exitCode");
 
     const QStringList slept{"sleep 2", "sync ", "ext=1"};
-    QTest::newRow("sleeps and wakes") << QByteArray("nova") << QByteArray("Charging") << QByteArray() << false << false
-                                      << slept << QByteArray("0") << QByteArray("mem") << QByteArray("a") << 0;
-    QTest::newRow("Wi-Fi off first") << QByteArray("nova") << QByteArray("-")
+    const QStringList wifiDown{"killall -TERM wpa_supplicant udhcpc dhcpcd", "ifconfig eth0 down"};
+    const QByteArray none("<none>");
+    const QByteArray untouched("untouched");
+    QTest::newRow("sleeps and wakes") << QByteArray("376") << false << QByteArray("Charging") << QByteArray() << false
+                                      << false << false << slept << QByteArray("0") << QByteArray("mem")
+                                      << QByteArray("a") << QByteArray() << none << 0;
+    QTest::newRow("Wi-Fi off first") << QByteArray("376") << false << QByteArray("-")
                                      << QByteArray("8189fs 1 0 - Live\nsdio_wifi_pwr 1 0 - Live\n") << false << false
-                                     << QStringList{"killall -TERM wpa_supplicant udhcpc dhcpcd", "ifconfig eth0 down",
-                                                    "rmmod 8189fs", "rmmod sdio_wifi_pwr"}
-                                            + slept
-                                     << QByteArray("0") << QByteArray("mem") << QByteArray("a") << 0;
-    QTest::newRow("Wi-Fi module stays") << QByteArray("nova") << QByteArray("-") << QByteArray("8189fs 1 0 - Live\n")
-                                        << true << false
-                                        << QStringList{"killall -TERM wpa_supplicant udhcpc dhcpcd",
-                                                       "ifconfig eth0 down", "rmmod 8189fs", "sleep 30"}
-                                        << QByteArray("untouched") << QByteArray("untouched") << QByteArray("untouched")
-                                        << 1;
-    QTest::newRow("kernel refuses") << QByteArray("nova") << QByteArray("-") << QByteArray() << false << true << slept
-                                    << QByteArray("0") << QByteArray("<none>") << QByteArray("untouched") << 0;
-    QTest::newRow("MediaTek on a charger")
-        << QByteArray("monza") << QByteArray("Charging\n") << QByteArray() << false << false << QStringList{"sleep 30"}
-        << QByteArray("untouched") << QByteArray("untouched") << QByteArray("untouched") << 0;
-    QTest::newRow("MediaTek full, code name from kobo_config.sh")
-        << QByteArray("-") << QByteArray("Full\n") << QByteArray() << false << false << QStringList{"sleep 30"}
-        << QByteArray("untouched") << QByteArray("untouched") << QByteArray("untouched") << 0;
-    QTest::newRow("MediaTek on battery") << QByteArray("spaBW") << QByteArray("Discharging\n") << QByteArray() << false
-                                         << false << slept << QByteArray("0") << QByteArray("mem") << QByteArray("a")
-                                         << 0;
+                                     << false << wifiDown + QStringList{"rmmod 8189fs", "rmmod sdio_wifi_pwr"} + slept
+                                     << QByteArray("0") << QByteArray("mem") << QByteArray("a") << QByteArray() << none
+                                     << 0;
+    QTest::newRow("Wi-Fi module stays") << QByteArray("376") << false << QByteArray("-")
+                                        << QByteArray("8189fs 1 0 - Live\n") << true << false << false
+                                        << wifiDown + QStringList{"rmmod 8189fs", "sleep 30"} << untouched << untouched
+                                        << untouched << QByteArray("8189fs 1 0 - Live") << none << 1;
+    // NXP's moal needs mlan; neither has a power module: ntx_io cuts the chip's power.
+    QTest::newRow("moal, then mlan, then the chip's power")
+        << QByteArray("386") << false << QByteArray("-")
+        << QByteArray("moal 1 0 - Live\nmlan 1 1 moal, Live\nother 1 0 - Live\n") << false << false << false
+        << wifiDown + QStringList{"rmmod moal", "rmmod mlan", "ioctl -q -v 0 $R/dev/ntx_io 208"} + slept
+        << QByteArray("0") << QByteArray("mem") << QByteArray("a") << QByteArray("other 1 0 - Live") << none << 0;
+    // MediaTek's Wi-Fi module is loaded once and never unloaded: its chip is
+    // switched off, and a module that would not unload keeps no one awake.
+    QTest::newRow("MediaTek Wi-Fi stays loaded, chip off")
+        << QByteArray("390") << true << QByteArray("Discharging\n")
+        << QByteArray("wlan_drv_gen4m 1 0 - Live\nwmt_chrdev_wifi 1 1 wlan_drv_gen4m, Live\n") << true << false << false
+        << wifiDown + slept << QByteArray("0") << QByteArray("mem") << QByteArray("a")
+        << QByteArray("wlan_drv_gen4m 1 0 - Live\nwmt_chrdev_wifi 1 1 wlan_drv_gen4m, Live") << QByteArray("0") << 0;
+    // Without the flag the kernel would only stand by: no "mem" then.
+    QTest::newRow("sleep flag refused") << QByteArray("376") << false << QByteArray("-") << QByteArray() << false
+                                        << true << false << QStringList{"sleep 30"} << QByteArray("-") << untouched
+                                        << untouched << QByteArray() << none << 1;
+    QTest::newRow("kernel refuses") << QByteArray("376") << false << QByteArray("-") << QByteArray() << false << false
+                                    << true << slept << QByteArray("0") << none << untouched << QByteArray() << none
+                                    << 0;
+    QTest::newRow("not MediaTek, on a charger")
+        << QByteArray("388") << false << QByteArray("Charging\n") << QByteArray() << false << false << false << slept
+        << QByteArray("0") << QByteArray("mem") << QByteArray("a") << QByteArray() << none << 0;
+    QTest::newRow("MediaTek by its controller, no version file")
+        << QByteArray("-") << true << QByteArray("Full\n") << QByteArray() << false << false << false
+        << QStringList{"sleep 30"} << untouched << untouched << untouched << QByteArray() << none << 0;
+    QTest::newRow("MediaTek on battery") << QByteArray("391") << true << QByteArray("Discharging\n") << QByteArray()
+                                         << false << false << false << slept << QByteArray("0") << QByteArray("mem")
+                                         << QByteArray("a") << QByteArray() << none << 0;
+    // Every MediaTek id stays awake on a charger, known by its id alone.
+    for (const char* id : {"389", "390", "391", "393", "395"})
+        QTest::newRow(qPrintable(QString("MediaTek %1 on a charger").arg(id)))
+            << QByteArray(id) << false << QByteArray("Not charging\n") << QByteArray() << false << false << false
+            << QStringList{"sleep 30"} << untouched << untouched << untouched << QByteArray() << none << 0;
 }
 
 void TestKoboScripts::suspend()
 {
-    QFETCH(QByteArray, product);
+    QFETCH(QByteArray, id);
+    QFETCH(bool, hwtcon);
     QFETCH(QByteArray, status);
     QFETCH(QByteArray, modules);
     QFETCH(bool, stuck);
+    QFETCH(bool, flagRefused);
     QFETCH(bool, refused);
     QFETCH(QStringList, calls);
     QFETCH(QByteArray, extended);
     QFETCH(QByteArray, state);
     QFETCH(QByteArray, neocmd);
+    QFETCH(QByteArray, modulesAfter);
+    QFETCH(QByteArray, wmtWifi);
     QFETCH(int, exitCode);
 
-    write(root + "/sys/power/state-extended", "untouched");
+    // Directories stand for sysfs files whose write fails (EBUSY, EINVAL):
+    // a missing file would be created by the write, as no sysfs file is.
+    if (flagRefused)
+        QVERIFY(QDir().mkpath(root + "/sys/power/state-extended"));
+    else
+        write(root + "/sys/power/state-extended", "untouched");
     if (refused)
-        QVERIFY(QDir().mkpath(root + "/sys/power/state")); // the write fails, as with EBUSY
+        QVERIFY(QDir().mkpath(root + "/sys/power/state"));
     else
         write(root + "/sys/power/state", "untouched");
     write(root + "/sys/devices/virtual/input/input1/neocmd", "untouched");
     write(root + "/proc/modules", modules);
     if (status != "-")
         write(root + "/sys/class/power_supply/bd71827_bat/status", status);
-    write(root + "/bin/kobo_config.sh", "#!/bin/sh\necho spaColour\n", true);
+    if (id != "-")
+        write(root + "/mnt/onboard/.kobo/version",
+              "N000000000000,4.9.77,4.38.21908,4.9.77,4.9.77,00000000-0000-0000-0000-000000000" + id + "\n");
+    if (hwtcon)
+        write(root + "/proc/hwtcon/cmd", "");
+    // MediaTek's Wi-Fi chip switch, there while its module is loaded.
+    if (modules.contains("wlan_drv_gen4m"))
+        write(root + "/dev/wmtWifi", "1");
+    // The code name is no guide: the second Clara BW board calls itself spaBWTPV.
+    write(root + "/bin/kobo_config.sh", "#!/bin/sh\necho spaBWTPV\n", true);
 
     QProcessEnvironment env = environment();
-    if (product != "-")
-        env.insert("PRODUCT", product);
+    env.insert("PRODUCT", "spaBWTPV");
     env.insert("INTERFACE", "eth0");
     if (stuck)
         env.insert("QW_STUCK", "1");
     QProcess p;
     p.setProcessEnvironment(env);
-    startScript(p, QFINDTESTDATA("../suspend.sh"));
+    startScript(p, QStringLiteral(QW_SCRIPTS_DIR "/suspend.sh"));
     QVERIFY(p.waitForFinished(30000));
     const QByteArray out = p.readAllStandardOutput();
-    QCOMPARE(p.exitCode(), exitCode);
+    QVERIFY2(p.exitCode() == exitCode, out.constData());
 
     // sync's stand-in prints "sync" and then what state-extended held then.
-    QStringList got = trace();
-    QCOMPARE(got, calls);
-    QCOMPARE(read(root + "/sys/power/state-extended"), extended);
+    for (QString& call : calls)
+        call.replace("$R", root);
+    QCOMPARE(trace(), calls);
+    if (extended != "-")
+        QCOMPARE(read(root + "/sys/power/state-extended"), extended);
     if (!refused)
         QCOMPARE(read(root + "/sys/power/state"), state);
     QCOMPARE(read(root + "/sys/devices/virtual/input/input1/neocmd"), neocmd);
+    QCOMPARE(read(root + "/proc/modules"), modulesAfter);
+    QCOMPARE(read(root + "/dev/wmtWifi"), wmtWifi);
 
     // Each step is announced before it is taken, in this order.
     const QList<QByteArray> steps{
@@ -227,30 +277,31 @@ void TestKoboScripts::suspend()
 // state undone, and promptly.
 void TestKoboScripts::suspendStopped_data()
 {
-    QTest::addColumn<QByteArray>("product");
+    QTest::addColumn<QByteArray>("id");      // the version file's device id
     QTest::addColumn<QByteArray>("waitFor"); // in the output, before the signal
     QTest::addColumn<QByteArray>("extended");
 
-    QTest::newRow("in the 2 s wait") << QByteArray("nova") << QByteArray("waiting 2 s") << QByteArray("0");
+    QTest::newRow("in the 2 s wait") << QByteArray("376") << QByteArray("waiting 2 s") << QByteArray("0");
     QTest::newRow("waiting for the charger")
-        << QByteArray("condor") << QByteArray("looking again") << QByteArray("untouched");
+        << QByteArray("389") << QByteArray("looking again") << QByteArray("untouched");
 }
 
 void TestKoboScripts::suspendStopped()
 {
-    QFETCH(QByteArray, product);
+    QFETCH(QByteArray, id);
     QFETCH(QByteArray, waitFor);
     QFETCH(QByteArray, extended);
 
     write(root + "/sys/power/state-extended", "untouched");
     write(root + "/sys/power/state", "untouched");
     write(root + "/sys/class/power_supply/bd71827_bat/status", "Charging\n");
+    write(root + "/mnt/onboard/.kobo/version",
+          "N000000000000,4.9.77,4.38.21908,4.9.77,4.9.77,00000000-0000-0000-0000-000000000" + id + "\n");
     QProcessEnvironment env = environment();
-    env.insert("PRODUCT", product);
     env.insert("QW_BLOCK_SLEEP", "1");
     QProcess p;
     p.setProcessEnvironment(env);
-    startScript(p, QFINDTESTDATA("../suspend.sh"));
+    startScript(p, QStringLiteral(QW_SCRIPTS_DIR "/suspend.sh"));
     QByteArray out;
     QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).contains(waitFor), 20000);
     p.terminate();
@@ -268,7 +319,7 @@ void TestKoboScripts::suspendStopped()
 
 void TestKoboScripts::makeBundle(bool loader)
 {
-    write(bundle + "/start.sh", read(QFINDTESTDATA("../start.sh")) + "\n", true);
+    write(bundle + "/start.sh", read(QStringLiteral(QW_SCRIPTS_DIR "/start.sh")) + "\n", true);
     // The program: says how it was started and, like the real one, may
     // leave the framebuffer turned.
     write(bundle + "/launcher",
