@@ -1,8 +1,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -25,6 +28,8 @@ private slots:
     void suspendStopped();
     void start_data();
     void start();
+    void startRotationQuirk_data();
+    void startRotationQuirk();
     void startStopped();
 
 private:
@@ -320,12 +325,15 @@ void TestKoboScripts::suspendStopped()
 void TestKoboScripts::makeBundle(bool loader)
 {
     write(bundle + "/start.sh", read(QStringLiteral(QW_SCRIPTS_DIR "/start.sh")) + "\n", true);
-    // The program: says how it was started and, like the real one, may
-    // leave the framebuffer turned.
+    // The program: says how it was started, whether Nickel's hardware pipe
+    // was there meanwhile and, like the real one, may leave the framebuffer
+    // turned.
     write(bundle + "/launcher",
           "#!/bin/sh\necho \"launcher $*\" >>\"$QW_TRACE\"\nenv >\"$QW_TMP/launcher.env\"\npwd "
           ">>\"$QW_TMP/launcher.env\"\n"
-          "echo 1 >\"$QUILLWORKS_DEVICE_ROOT/sys/class/graphics/fb0/rotate\"\n"
+          "[ -e \"$QUILLWORKS_DEVICE_ROOT/tmp/nickel-hardware-status\" ] && echo hardware-status "
+          ">>\"$QW_TMP/launcher.env\"\n"
+          "echo \"${QW_LAUNCHER_ROTATE:-1}\" >\"$QUILLWORKS_DEVICE_ROOT/sys/class/graphics/fb0/rotate\"\n"
           "if [ -n \"$QW_BLOCK_LAUNCHER\" ]; then /bin/sleep 60 & trap 'echo \"launcher got TERM\" >>\"$QW_TRACE\";"
           " kill $!; exit 0' TERM; wait; fi\n"
           "exit \"${QW_STATUS:-0}\"\n",
@@ -336,17 +344,35 @@ void TestKoboScripts::makeBundle(bool loader)
     write(bundle + "/fonts/fonts.conf", "<fontconfig/>");
     write(root + "/sys/class/graphics/fb0/rotate", "3\n");
     write(root + "/sys/class/graphics/fb0/bits_per_pixel", "32\n");
-    write(root + "/tmp/nickel-hardware-status", "");
+    QVERIFY(QDir().mkpath(root + "/tmp"));
+    QCOMPARE(::mkfifo(QFile::encodeName(root + "/tmp/nickel-hardware-status").constData(), 0600), 0);
+    // Nickel notes its environment and whether its hardware pipe was there,
+    // then that it ran: once that is in the trace, the rest can be read.
     write(root + "/usr/local/Kobo/nickel",
-          "#!/bin/sh\necho \"nickel $*\" >>\"$QW_TRACE\"\nenv >\"$QW_TMP/nickel.env\"\n", true);
+          "#!/bin/sh\nenv >\"$QW_TMP/nickel.env\"\n"
+          "[ -p \"$QUILLWORKS_DEVICE_ROOT/tmp/nickel-hardware-status\" ] && echo hardware-status-fifo "
+          ">>\"$QW_TMP/nickel.env\"\necho \"nickel $*\" >>\"$QW_TRACE\"\n",
+          true);
     write(root + "/usr/local/Kobo/hindenburg", "#!/bin/sh\necho \"hindenburg\" >>\"$QW_TRACE\"\n", true);
+    write(root + "/etc/init.d/on-animator.sh", "#!/bin/sh\necho \"on-animator\" >>\"$QW_TRACE\"\n", true);
     write(root + "/proc/1234/environ", QByteArray("PRODUCT=frost\0LANG=de_DE.UTF-8\0SECRET=x\0", 40));
     stub("uname", "echo \"$QW_KERNEL\"\n");
-    // Nickel runs until killall has been called (when it runs at all).
-    stub("pidof", "[ -z \"$QW_NICKEL\" ] || [ -e \"$QW_TMP/killed\" ] && exit 1\necho 1234\n");
+    // Nickel runs until killall has been called (when it runs at all), or
+    // for good when it ignores the request.
+    stub("pidof", "[ -z \"$QW_NICKEL\" ] && exit 1\n"
+                  "[ -z \"$QW_NICKEL_STAYS\" ] && [ -e \"$QW_TMP/killed\" ] && exit 1\necho 1234\n");
     write(bin + "/pidof", read(bin + "/pidof").replace("echo \"pidof $*\" >>\"$QW_TRACE\"\n", ""), true);
     write(bin + "/uname", read(bin + "/uname").replace("echo \"uname $*\" >>\"$QW_TRACE\"\n", ""), true);
+    stub("udevadm");
+    stub("reboot");
     write(bundle + "/bin/fbink", "#!/bin/sh\necho \"fbink $*\" >>\"$QW_TRACE\"\n", true);
+}
+
+// What start.sh starts in the background as it ends, in any order.
+static bool startedInBackground(const QString& call)
+{
+    return call == "hindenburg" || call.startsWith("nickel ") || call.startsWith("udevadm ") || call == "on-animator"
+           || call == "rc.local";
 }
 
 void TestKoboScripts::start_data()
@@ -356,29 +382,58 @@ void TestKoboScripts::start_data()
     QTest::addColumn<bool>("nickel");
     QTest::addColumn<QByteArray>("product"); // "-": unset (started from KFMon)
     QTest::addColumn<int>("status");         // the launcher's
+    QTest::addColumn<QByteArray>("device");  // "stays": Nickel ignores TERM; "fw5"; "no nickel": its program is gone
     QTest::addColumn<QStringList>("calls");  // $B is the bundle folder
     QTest::addColumn<int>("exitCode");
 
-    const QString kill =
-        "killall -TERM nickel hindenburg sickel fickel adobehost foxitpdf iink dhcpcd-dbus dhcpcd fmon";
+    const QString kill = "killall -TERM nickel hindenburg sickel fickel strickel fontickel adobehost foxitpdf iink "
+                         "dhcpcd-dbus dhcpcd bluealsa bluetoothd fmon memorylogger QtWebEngineProcess";
     const QString viaLoader = "loader --library-path $B/lib $B/launcher";
+    const QStringList nickelBack{
+        "sync ", "ext=", "on-animator", "hindenburg", "nickel -platform kobo -skipFontLoad", "udevadm trigger"};
+    const QStringList rebooted{"sync ", "ext=", "reboot "};
+    const QByteArray normal("-");
     QTest::newRow("through the bundled loader")
-        << QByteArray("4.1.15") << true << true << QByteArray("nova") << 0
-        << QStringList{"sync ", "ext=", kill, viaLoader, "launcher ", "nickel -platform kobo -skipFontLoad"} << 0;
+        << QByteArray("4.1.15") << true << true << QByteArray("nova") << 0 << normal
+        << QStringList{"sync ", "ext=", kill, viaLoader, "launcher "} + nickelBack << 0;
     QTest::newRow("no loader, from KFMon")
-        << QByteArray("3.2.0-kobo") << false << true << QByteArray("-") << 0
-        << QStringList{"sync ", "ext=", kill, "launcher ", "nickel -platform kobo -skipFontLoad"} << 0;
-    QTest::newRow("launcher fails") << QByteArray("4.9.56") << true << true << QByteArray("nova") << 3
-                                    << QStringList{"sync ",   "ext=",      kill,
-                                                   viaLoader, "launcher ", "nickel -platform kobo -skipFontLoad"}
-                                    << 3;
-    QTest::newRow("Nickel not running") << QByteArray("4.9.56") << true << false << QByteArray("nova") << 0
+        << QByteArray("3.2.0-kobo") << false << true << QByteArray("-") << 0 << normal
+        << QStringList{"sync ", "ext=", kill, "launcher "} + nickelBack << 0;
+    QTest::newRow("launcher fails") << QByteArray("4.9.56") << true << true << QByteArray("nova") << 3 << normal
+                                    << QStringList{"sync ", "ext=", kill, viaLoader, "launcher "} + nickelBack << 3;
+    QTest::newRow("Nickel not running") << QByteArray("4.9.56") << true << false << QByteArray("nova") << 0 << normal
                                         << QStringList{"sync ", "ext=", viaLoader, "launcher "} << 0;
-    QTest::newRow("kernel too old") << QByteArray("2.6.35") << true << true << QByteArray("nova") << 0
+    // Never SIGKILLed (its database): the launcher runs all the same, and
+    // a reboot gives the device back.
+    QTest::newRow("Nickel ignores TERM") << QByteArray("4.9.56") << true << true << QByteArray("nova") << 0
+                                         << QByteArray("stays")
+                                         << QStringList{"sync ",   "ext=",    kill,      "sleep 1",  "sleep 1",
+                                                        "sleep 1", "sleep 1", viaLoader, "launcher "}
+                                                + rebooted
+                                         << 0;
+    QTest::newRow("Nickel's program gone")
+        << QByteArray("4.9.56") << true << true << QByteArray("nova") << 0 << QByteArray("no nickel")
+        << QStringList{"sync ", "ext=", kill, viaLoader, "launcher "} + rebooted << 0;
+    // Firmware 5 starts Nickel through its own scripts; rc.local starts
+    // pulseaudio again, so the running one goes first.
+    QTest::newRow("firmware 5") << QByteArray("4.9.77") << true << true << QByteArray("nova") << 0 << QByteArray("fw5")
+                                << QStringList{"sync ",
+                                               "ext=",
+                                               kill,
+                                               viaLoader,
+                                               "launcher ",
+                                               "killall pulseaudio",
+                                               "z-nickel-hardware-status",
+                                               "sync ",
+                                               "ext=",
+                                               "on-animator",
+                                               "rc.local"}
+                                << 0;
+    QTest::newRow("kernel too old") << QByteArray("2.6.35") << true << true << QByteArray("nova") << 0 << normal
                                     << QStringList{"fbink -q -m -y -5 Quillworks needs Linux 3.2 or later; this "
                                                    "Kobo runs 2.6.35. Not started."}
                                     << 1;
-    QTest::newRow("kernel 3.1") << QByteArray("3.1.10") << true << true << QByteArray("nova") << 0
+    QTest::newRow("kernel 3.1") << QByteArray("3.1.10") << true << true << QByteArray("nova") << 0 << normal
                                 << QStringList{"fbink -q -m -y -5 Quillworks needs Linux 3.2 or later; this Kobo "
                                                "runs 3.1.10. Not started."}
                                 << 1;
@@ -391,6 +446,7 @@ void TestKoboScripts::start()
     QFETCH(bool, nickel);
     QFETCH(QByteArray, product);
     QFETCH(int, status);
+    QFETCH(QByteArray, device);
     QFETCH(QStringList, calls);
     QFETCH(int, exitCode);
 
@@ -402,6 +458,20 @@ void TestKoboScripts::start()
         env.insert("QW_NICKEL", "1");
     if (product != "-")
         env.insert("PRODUCT", product);
+    if (device == "stays")
+        env.insert("QW_NICKEL_STAYS", "1");
+    if (device == "no nickel")
+        QVERIFY(QFile::remove(root + "/usr/local/Kobo/nickel"));
+    if (device == "fw5") {
+        // Nickel's own environment, which the firmware's scripts set anew.
+        env.insert("LD_LIBRARY_PATH", "/usr/local/Kobo");
+        write(root + "/etc/init.d/z-nickel-hardware-status",
+              "#!/bin/sh\necho z-nickel-hardware-status >>\"$QW_TRACE\"\n", true);
+        write(root + "/etc/rc.local",
+              "#!/bin/sh\nenv >\"$QW_TMP/nickel.env\"\necho rc.local >>\"$QW_TRACE\"\nexit 0\n"
+              "/usr/bin/pulseaudio --start\n",
+              true);
+    }
     QProcess p;
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(tmp->path());
@@ -411,15 +481,18 @@ void TestKoboScripts::start()
 
     for (QString& call : calls)
         call.replace("$B", bundle);
-    // Nickel and hindenburg are started in the background as the script
-    // ends, in either order.
-    const auto withoutHindenburg = [this] {
-        QStringList got = trace();
-        got.removeAll("hindenburg");
-        return got;
+    // What runs in the foreground in its order, then what the script
+    // started in the background as it ended.
+    const auto split = [](QStringList all) {
+        QStringList background;
+        for (const QString& call : all)
+            if (startedInBackground(call))
+                background << call;
+        all.erase(std::remove_if(all.begin(), all.end(), startedInBackground), all.end());
+        background.sort();
+        return all + QStringList{"--"} + background;
     };
-    QTRY_COMPARE(withoutHindenburg(), calls);
-    QTRY_COMPARE(trace().contains("hindenburg"), calls.last().startsWith("nickel"));
+    QTRY_COMPARE(split(trace()), split(calls));
     const QString log = QString::fromUtf8(read(bundle + "/start.log"));
 
     if (exitCode == 1) {
@@ -430,7 +503,6 @@ void TestKoboScripts::start()
     QVERIFY2(log.contains(QString("launcher ended with status %1").arg(status)), qPrintable(log));
     // The framebuffer as Nickel left it, whatever the launcher did.
     QCOMPARE(read(root + "/sys/class/graphics/fb0/rotate"), QByteArray("3"));
-    QVERIFY(!QFile::exists(root + "/tmp/nickel-hardware-status") || !nickel);
     QVERIFY(QFileInfo(root + "/tmp/quillworks").isDir());
 
     const QString launcherEnv = QString::fromUtf8(read(tmp->filePath("launcher.env")));
@@ -447,15 +519,88 @@ void TestKoboScripts::start()
     for (const QString& line : expected)
         QVERIFY2(launcherEnv.split('\n').contains(line), qPrintable(line + " in\n" + launcherEnv));
     QVERIFY2(!launcherEnv.contains("SECRET"), qPrintable(launcherEnv));
-    QCOMPARE(launcherEnv.contains("LD_LIBRARY_PATH=" + bundle + "/lib:" + bundle), !loader);
+    if (device != "fw5")
+        QCOMPARE(launcherEnv.contains("LD_LIBRARY_PATH=" + bundle + "/lib:" + bundle), !loader);
     if (product == "-")
         QVERIFY(launcherEnv.split('\n').contains("LANG=de_DE.UTF-8"));
-    if (nickel) {
-        // Nickel gets its own environment back, not the launcher's.
-        const QString nickelEnv = QString::fromUtf8(read(tmp->filePath("nickel.env")));
-        QVERIFY2(!nickelEnv.contains("QT_PLUGIN_PATH") && !nickelEnv.contains("QUILLWORKS_ROOT"),
-                 qPrintable(nickelEnv));
+    // Nobody reads Nickel's hardware pipe while the launcher runs.
+    QCOMPARE(launcherEnv.split('\n').contains("hardware-status"), !nickel);
+    if (nickel && calls.contains("nickel -platform kobo -skipFontLoad")) {
+        // Nickel gets its own environment back, not the launcher's, with
+        // its libraries and its hardware pipe made again.
+        const QStringList nickelEnv = QString::fromUtf8(read(tmp->filePath("nickel.env"))).split('\n');
+        for (const char* line : {"LD_LIBRARY_PATH=/usr/local/Kobo", "QT_GSTREAMER_PLAYBIN_AUDIOSINK=alsasink",
+                                 "LIBC_FATAL_STDERR_=1", "hardware-status-fifo"})
+            QVERIFY2(nickelEnv.contains(line), qPrintable(QString(line) + " in\n" + nickelEnv.join('\n')));
+        QVERIFY2(!nickelEnv.join('\n').contains("QT_PLUGIN_PATH") && !nickelEnv.join('\n').contains("QUILLWORKS_ROOT"),
+                 qPrintable(nickelEnv.join('\n')));
     }
+    if (device == "fw5") {
+        // The firmware's scripts set the library path themselves.
+        const QString fw5Env = QString::fromUtf8(read(tmp->filePath("nickel.env")));
+        QVERIFY2(!fw5Env.contains("LD_LIBRARY_PATH="), qPrintable(fw5Env));
+    }
+    QCOMPARE(log.contains("rebooting"), calls.contains("reboot "));
+}
+
+// The kernel may turn the rotation it is given, through the sysfs file as
+// through the ioctl: the Forma inverts the odd values, the Aura H2O all of
+// them. A stand-in for cat shows what such a kernel would report for the
+// value last written.
+void TestKoboScripts::startRotationQuirk_data()
+{
+    QTest::addColumn<QByteArray>("quirk");    // "odd", "all" or "none"
+    QTest::addColumn<QByteArray>("written");  // fb0/rotate as the kernel was last given it
+    QTest::addColumn<QByteArray>("launcher"); // what the launcher writes
+    QTest::addColumn<QByteArray>("reads");    // what Nickel's rotation read as
+
+    QTest::newRow("no quirk") << QByteArray("none") << QByteArray("3") << QByteArray("1") << QByteArray("3");
+    QTest::newRow("Forma, odd values inverted")
+        << QByteArray("odd") << QByteArray("3") << QByteArray("0") << QByteArray("1");
+    QTest::newRow("all values inverted") << QByteArray("all") << QByteArray("0") << QByteArray("1") << QByteArray("2");
+}
+
+void TestKoboScripts::startRotationQuirk()
+{
+    QFETCH(QByteArray, quirk);
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, launcher);
+    QFETCH(QByteArray, reads);
+
+    makeBundle(true);
+    write(root + "/sys/class/graphics/fb0/rotate", written + "\n");
+    const QByteArray real = QStandardPaths::findExecutable("cat").toUtf8();
+    QVERIFY(!real.isEmpty());
+    write(bin + "/cat",
+          "#!/bin/sh\n"
+          "case \"$1\" in\n"
+          "*/fb0/rotate)\n"
+          "    read -r v <\"$1\"\n"
+          "    case \"$QW_QUIRK:$v\" in\n"
+          "    odd:1 | odd:3 | all:*) v=$(((v + 2) % 4)) ;;\n"
+          "    esac\n"
+          "    echo \"$v\" ;;\n"
+          "*) exec "
+              + real
+              + " \"$@\" ;;\n"
+                "esac\n",
+          true);
+    QProcessEnvironment env = environment();
+    env.insert("QW_KERNEL", "4.1.15");
+    env.insert("QW_NICKEL", "1");
+    env.insert("QW_QUIRK", quirk);
+    env.insert("QW_LAUNCHER_ROTATE", launcher);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    startScript(p, bundle + "/start.sh");
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    QProcess cat;
+    cat.setProcessEnvironment(env);
+    cat.start(bin + "/cat", {root + "/sys/class/graphics/fb0/rotate"});
+    QVERIFY(cat.waitForFinished(30000));
+    QVERIFY2(cat.readAllStandardOutput().trimmed() == reads, read(bundle + "/start.log").constData());
+    QTRY_VERIFY(trace().contains("nickel -platform kobo -skipFontLoad"));
 }
 
 // Stopping the start script stops the launcher and still gives the device
