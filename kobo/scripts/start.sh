@@ -11,9 +11,18 @@ ROOT="${QUILLWORKS_DEVICE_ROOT:-}"
 LOG="$DIR/start.log"
 FB="$ROOT/sys/class/graphics/fb0"
 PIPES="$ROOT/tmp/quillworks"
+KOBO="$ROOT/usr/local/Kobo"
+# Nickel's hardware events (USB, SD card, charger): udev writes them there.
+HARDWARE_STATUS="$ROOT/tmp/nickel-hardware-status"
 # Nickel and what it runs: each would fight the launcher for the screen,
-# the input devices or the network.
-STOCK="nickel hindenburg sickel fickel adobehost foxitpdf iink dhcpcd-dbus dhcpcd fmon"
+# the input devices, the network or Bluetooth.
+STOCK="nickel hindenburg sickel fickel strickel fontickel adobehost foxitpdf iink dhcpcd-dbus dhcpcd"
+STOCK="$STOCK bluealsa bluetoothd fmon memorylogger QtWebEngineProcess"
+# What Nickel finds in its environment when the system starts it.
+NICKEL_ENV="LD_LIBRARY_PATH=/usr/local/Kobo QT_GSTREAMER_PLAYBIN_AUDIOSINK=alsasink"
+NICKEL_ENV="$NICKEL_ENV QT_GSTREAMER_PLAYBIN_AUDIOSINK_DEVICE_PARAMETER=bluealsa:DEV=00:00:00:00:00:00"
+# udevadm and reboot live there; a spawn from Nickel may not have them.
+PATH="${PATH:+$PATH:}/sbin:/usr/sbin"
 
 : >"$LOG" 2>/dev/null || LOG=/dev/null
 
@@ -77,6 +86,80 @@ fi
 rotate=$(cat "$FB/rotate" 2>/dev/null)
 bpp=$(cat "$FB/bits_per_pixel" 2>/dev/null)
 
+# The kernel may turn the value it is given (the Forma inverts the odd ones,
+# the Aura H2O all of them): write the candidates in turn until the value
+# reads back as wanted.
+# shellcheck disable=SC2317 # this and the next two are reached through the trap
+restore_rotation() {
+    attempt=0
+    while [ "$attempt" -lt 4 ]; do
+        now=$(cat "$FB/rotate" 2>/dev/null)
+        [ "$now" = "$1" ] && return 0
+        value=$((($1 + attempt) % 4))
+        log "restoring rotation $1: writing $value (it reads $now)"
+        echo "$value" >"$FB/rotate" || log "cannot write $FB/rotate"
+        attempt=$((attempt + 1))
+    done
+    [ "$(cat "$FB/rotate" 2>/dev/null)" = "$1" ] || log "rotation $1 not restored: it reads $(cat "$FB/rotate" 2>/dev/null)"
+}
+
+# The last way back to Nickel, when it cannot be started cleanly.
+# shellcheck disable=SC2317
+reboot_device() {
+    log "$1: rebooting"
+    sync
+    reboot
+}
+
+# Nickel as the system starts it: its libraries, its hardware event pipe
+# made again before it runs, udev's events replayed into it; on firmware 5
+# the system's own start scripts do all that.
+# shellcheck disable=SC2317,SC2086 # NICKEL_ENV: one argument per variable
+restart_nickel() {
+    cd / || true
+    if pidof nickel >/dev/null 2>&1; then
+        reboot_device "Nickel never stopped"
+        return
+    fi
+    fw5=""
+    [ -x "$ROOT/etc/init.d/z-nickel-hardware-status" ] && fw5=1
+    if [ -z "$fw5" ] && [ ! -x "$KOBO/nickel" ]; then
+        reboot_device "cannot start Nickel: $KOBO/nickel is missing"
+        return
+    fi
+    if [ -x "$ROOT/etc/init.d/on-animator.sh" ]; then
+        # Brings fmon back (KFMon's watcher); Nickel ends it when it starts.
+        "$ROOT/etc/init.d/on-animator.sh" >/dev/null 2>&1 &
+    fi
+    if [ -n "$fw5" ]; then
+        log "restarting Nickel through the firmware's start scripts"
+        (
+            unset LD_LIBRARY_PATH
+            # Started again by rc.local.
+            for daemon in pulseaudio speech-dispatcher; do
+                if grep -q "$daemon" "$ROOT/etc/rc.local" 2>/dev/null; then
+                    killall "$daemon" 2>/dev/null
+                fi
+            done
+            "$ROOT/etc/init.d/z-nickel-hardware-status"
+            sync
+            "$ROOT/etc/rc.local" >/dev/null 2>&1 &
+        )
+        return
+    fi
+    log "restarting Nickel"
+    rm -f "$HARDWARE_STATUS"
+    mkfifo "$HARDWARE_STATUS" || log "cannot create $HARDWARE_STATUS"
+    sync
+    if [ -x "$KOBO/hindenburg" ]; then
+        env $NICKEL_ENV "$KOBO/hindenburg" >/dev/null 2>&1 &
+    fi
+    env $NICKEL_ENV LIBC_FATAL_STDERR_=1 "$KOBO/nickel" -platform kobo -skipFontLoad >/dev/null 2>&1 &
+    if [ "${PLATFORM:-}" != freescale ]; then
+        udevadm trigger >/dev/null 2>&1 &
+    fi
+}
+
 # Whatever ends this script, the framebuffer goes back to what Nickel left
 # and Nickel comes back (when it was running).
 # shellcheck disable=SC2317 # reached through the trap, which shellcheck does not follow
@@ -86,17 +169,12 @@ finish() {
         log "restoring $bpp bits per pixel"
         echo "$bpp" >"$FB/bits_per_pixel" || log "cannot restore the depth"
     fi
-    if [ -n "$rotate" ] && [ "$(cat "$FB/rotate" 2>/dev/null)" != "$rotate" ]; then
-        log "restoring rotation $rotate"
-        echo "$rotate" >"$FB/rotate" || log "cannot restore the rotation"
-    fi
+    # After the depth: a depth change may turn the screen on some kernels.
+    case "$rotate" in
+    [0-3]) restore_rotation "$rotate" ;;
+    esac
     if [ -n "$nickel_pid" ]; then
-        log "restarting Nickel"
-        cd / || true
-        if [ -x "$ROOT/usr/local/Kobo/hindenburg" ]; then
-            "$ROOT/usr/local/Kobo/hindenburg" >/dev/null 2>&1 &
-        fi
-        "$ROOT/usr/local/Kobo/nickel" -platform kobo -skipFontLoad >/dev/null 2>&1 &
+        restart_nickel
     fi
     log "done"
 }
@@ -127,16 +205,17 @@ if [ -n "$nickel_pid" ]; then
         sleep 1
         waited=$((waited + 1))
     done
+    # Never killed outright: Nickel may still be writing its database. One
+    # that has not ended by the launcher's end is left to a reboot.
     # shellcheck disable=SC2086
     if pidof $STOCK >/dev/null 2>&1; then
-        log "still running after 4 s: killing $(pidof $STOCK)"
-        # shellcheck disable=SC2086
-        killall -KILL $STOCK 2>/dev/null
+        log "still running after 4 s: $(pidof $STOCK); going on"
     fi
+    # With no reader on it, udev's and the DHCP client's writes would hang.
+    rm -f "$HARDWARE_STATUS"
 else
     log "Nickel is not running; it will not be restarted"
 fi
-rm -f "$ROOT/tmp/nickel-hardware-status"
 
 log "pipes in $PIPES"
 mkdir -p "$PIPES" || log "cannot create $PIPES"

@@ -3,7 +3,9 @@
 # while the device is asleep (again a second after each end), logs what it
 # prints, and stops it with SIGTERM when the user wakes the device: at any
 # point that leaves the kernel's sleep state undone. The front light is
-# already off (the launcher does that first).
+# already off (the launcher does that first). Ends with 1 when it gave the
+# attempt up for a fault (Wi-Fi stuck, sleep flag refused), else 0; the
+# launcher logs what it prints, the status is for a reader.
 #
 # QUILLWORKS_DEVICE_ROOT, when set, is put in front of every device path.
 
@@ -12,6 +14,9 @@ STATE="$ROOT/sys/power/state"
 STATE_EXTENDED="$ROOT/sys/power/state-extended"
 NEOCMD="$ROOT/sys/devices/virtual/input/input1/neocmd"
 MODULES="$ROOT/proc/modules"
+VERSION="$ROOT/mnt/onboard/.kobo/version"
+WMT_WIFI="$ROOT/dev/wmtWifi"
+NTX_IO="$ROOT/dev/ntx_io"
 
 log() {
     echo "suspend.sh: $*"
@@ -57,12 +62,26 @@ pause() {
     waiter=""
 }
 
-code_name() {
-    if [ -n "${PRODUCT:-}" ]; then
-        echo "$PRODUCT"
-    elif [ -x "$ROOT/bin/kobo_config.sh" ]; then
-        "$ROOT/bin/kobo_config.sh" 2>/dev/null | head -n 1
+# The device id: the last three characters of the version file.
+device_id() {
+    line=""
+    if [ -r "$VERSION" ]; then
+        read -r line <"$VERSION" || true
     fi
+    case "$line" in
+    *[0-9][0-9][0-9]) echo "${line#"${line%???}"}" ;;
+    esac
+}
+
+# The MediaTek boards: their e-ink controller (hwtcon) has a command file in
+# /proc, and the version file names one of their ids (Elipsa 2E, Libra
+# Colour, Clara BW on either board, Clara Colour).
+mediatek() {
+    [ -e "$ROOT/proc/hwtcon/cmd" ] && return 0
+    case "$(device_id)" in
+    389 | 390 | 391 | 393 | 395) return 0 ;;
+    esac
+    return 1
 }
 
 # A charger counts when the battery says anything but Discharging (Full and
@@ -84,22 +103,54 @@ module_loaded() {
     [ -r "$MODULES" ] && grep -q "^$1 " "$MODULES"
 }
 
+# The Wi-Fi modules, in the order they come out: moal before mlan, which it
+# needs, and the power module last. MediaTek's wlan_drv_gen4m is not among
+# them: it is loaded once and stays; its chip is switched off instead.
+WIFI_MODULES="8189fs 8192es 8821cs dhd bcmdhd moal mlan sdio_wifi_pwr"
+
+# ntx_io's CM_WIFI_CTRL: 0 cuts the Wi-Fi chip's power (boards whose module
+# has no power module of its own).
+wifi_chip_off() {
+    if command -v ioctl >/dev/null 2>&1; then
+        log "cutting the Wi-Fi chip's power (ntx_io 208 0)"
+        ioctl -q -v 0 "$NTX_IO" 208 || log "cannot cut the Wi-Fi chip's power"
+    else
+        log "no ioctl tool: the Wi-Fi chip's power stays on"
+    fi
+}
+
 # Power management with the Wi-Fi module loaded crashes some kernels.
 wifi_off() {
-    for module in ${WIFI_MODULE:-} 8189fs 8192es dhd bcmdhd moal wlan_drv_gen4m sdio_wifi_pwr; do
-        module_loaded "$module" || continue
-        if [ "$module" != sdio_wifi_pwr ]; then
-            log "stopping the Wi-Fi clients"
-            killall -TERM wpa_supplicant udhcpc dhcpcd 2>/dev/null
-            if [ -n "${INTERFACE:-}" ]; then
-                log "taking $INTERFACE down"
-                ifconfig "$INTERFACE" down 2>/dev/null
-            fi
+    mediatek_wifi=""
+    module_loaded wlan_drv_gen4m && mediatek_wifi=1
+    found=""
+    for module in ${WIFI_MODULE:-} $WIFI_MODULES; do
+        [ "$module" = wlan_drv_gen4m ] && continue
+        module_loaded "$module" && found="$found $module"
+    done
+    if [ -n "$found$mediatek_wifi" ]; then
+        log "stopping the Wi-Fi clients"
+        killall -TERM wpa_supplicant udhcpc dhcpcd 2>/dev/null
+        if [ -n "${INTERFACE:-}" ]; then
+            log "taking $INTERFACE down"
+            ifconfig "$INTERFACE" down 2>/dev/null
         fi
+    fi
+    if [ -n "$mediatek_wifi" ]; then
+        log "switching the MediaTek Wi-Fi chip off ($WMT_WIFI)"
+        echo 0 >"$WMT_WIFI" || log "cannot write $WMT_WIFI"
+    fi
+    ntx_power=""
+    for module in $found; do
+        case "$module" in
+        moal | mlan) ntx_power=1 ;;
+        esac
+        module_loaded "$module" || continue
         log "unloading $module"
         rmmod "$module" || log "cannot unload $module"
     done
-    for module in ${WIFI_MODULE:-} 8189fs 8192es dhd bcmdhd moal wlan_drv_gen4m sdio_wifi_pwr; do
+    [ -n "$ntx_power" ] && wifi_chip_off
+    for module in $found; do
         if module_loaded "$module"; then
             log "not sleeping: Wi-Fi module $module is still loaded"
             return 1
@@ -110,27 +161,27 @@ wifi_off() {
 
 log "starting (pid $$)"
 
-case "$(code_name)" in
-condor | monza | spaBW | spaColour)
-    # The MediaTek kernels hang when put to sleep with a charger in.
-    if plugged_in; then
-        log "not sleeping: MediaTek device on a charger; looking again in 30 s"
-        pause 30
-        exit 0
-    fi
-    ;;
-esac
+# The MediaTek kernels hang when put to sleep with a charger in.
+if mediatek && plugged_in; then
+    log "not sleeping: MediaTek device on a charger; looking again in 30 s"
+    pause 30
+    exit 0
+fi
 
 if ! wifi_off; then
     pause 30
     exit 1
 fi
 
+# Without the flag the kernel would only stand by, with the touch panel and
+# other parts still powered: no sleep this time.
 log "writing 1 to $STATE_EXTENDED"
-extended=1
 if ! echo 1 >"$STATE_EXTENDED"; then
-    log "cannot write $STATE_EXTENDED"
+    log "not sleeping: cannot write $STATE_EXTENDED; trying again in 30 s"
+    pause 30
+    exit 1
 fi
+extended=1
 
 log "waiting 2 s"
 pause 2
