@@ -31,19 +31,17 @@ struct KoboModel
 
     // Raw touch coordinates -> portrait screen: swap first, then mirror.
     bool touchSwapXY, touchMirrorX, touchMirrorY;
-    // Panel without multi-touch slots (ABS_X/ABS_Y only).
-    bool singleTouch;
-    // Never sends tracking id -1; a lift is only BTN_TOUCH 0.
-    bool snowTouch;
 
-    const char* keyDevice;
-    const char* touchDevice;
-    // nullptr when the power key is on keyDevice. May end in a glob pattern
-    // ("pwrkey*-event"): the instance number differs between boards, so use
-    // DeviceRoot::findFirst().
-    const char* powerKeyDevice;
-    // The sleep cover sends KEY_H instead of KEY_F1.
-    bool coverIsKeyH;
+    // Where the input devices usually are, for when they cannot be found by
+    // what they send (see KoboInput): candidates in order of preference,
+    // nullptr after the last. The last component may hold a glob pattern
+    // ("pwrkey*-event"), as the instance number differs between boards.
+    static constexpr int kMaxDeviceHints = 5;
+    const char* keyDevices[kMaxDeviceHints];
+    const char* touchDevices[kMaxDeviceHints];
+    // A power button on a device of its own (boards with the BD71828 power
+    // chip); the first entry is nullptr when the keys device has it.
+    const char* powerKeyDevices[kMaxDeviceHints];
 
     FrontlightKind light;
     // NtxIo: the ioctl device. LedFolders: the white LED's folder.

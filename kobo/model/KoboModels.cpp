@@ -10,27 +10,35 @@ namespace {
 
 struct Touch
 {
-    bool swapXY, mirrorX, mirrorY, single, snow;
+    bool swapXY, mirrorX, mirrorY;
 };
-constexpr Touch kSwapMirrorX{true, true, false, false, false};
-constexpr Touch kSwapOnly{true, false, false, false, false};
-constexpr Touch kSwapMirrorY{true, false, true, false, false};
+constexpr Touch kSwapMirrorX{true, true, false};
+constexpr Touch kSwapOnly{true, false, false};
+constexpr Touch kSwapMirrorY{true, false, true};
 
+// Where the input devices are when the scan by capability finds nothing
+// (KoboInput): KOReader's table before it scanned, and Plato's probe lists.
 struct Input
 {
-    const char* keys;
-    const char* touch;
-    const char* power;
-    bool coverIsKeyH;
+    const char* keys[KoboModel::kMaxDeviceHints];
+    const char* touch[KoboModel::kMaxDeviceHints];
+    const char* power[KoboModel::kMaxDeviceHints];
 };
-constexpr Input kEvent01{"/dev/input/event0", "/dev/input/event1", nullptr, false};
-// Boards with the BD71828 power chip send the power key on its own device.
-constexpr Input kEvent01Bd71828{"/dev/input/event0", "/dev/input/event1",
-                                "/dev/input/by-path/platform-bd71828-pwrkey*-event", false};
-constexpr Input kByPath{"/dev/input/by-path/platform-ntx_event0-event", "/dev/input/by-path/platform-0-0010-event",
-                        nullptr, false};
-constexpr Input kByPathCoverH{"/dev/input/by-path/platform-ntx_event0-event",
-                              "/dev/input/by-path/platform-0-0010-event", nullptr, true};
+constexpr Input kEvent01{{"/dev/input/event0"}, {"/dev/input/event1"}, {}};
+// Boards with the BD71828 power chip send the power key on a device of its
+// own, whose instance number differs between boards.
+constexpr const char* kBd71828PowerKey = "/dev/input/by-path/platform-bd71828-pwrkey*-event";
+constexpr Input kEvent01Bd71828{{"/dev/input/event0"}, {"/dev/input/event1"}, {kBd71828PowerKey}};
+constexpr Input kByPath{{"/dev/input/by-path/platform-ntx_event0-event"}, {"/dev/input/by-path/platform-0-0010-event"}, {}};
+// Elipsa 2E: the touch panel on the third i2c bus (reported as event2).
+constexpr Input kCondor{{"/dev/input/by-path/platform-ntx_event0-event"}, {"/dev/input/by-path/platform-2-0010-event"}, {kBd71828PowerKey}};
+// Boards that came in revisions with different chips under one id, and the
+// other MediaTek boards: the buttons on gpio-keys with the BD71828, the
+// touch panel on whichever i2c bus this board has.
+constexpr Input kProbeAll{
+    {"/dev/input/by-path/platform-gpio-keys-event", "/dev/input/by-path/platform-ntx_event0-event", "/dev/input/by-path/platform-mxckpd-event", "/dev/input/event0"},
+    {"/dev/input/by-path/platform-2-0010-event", "/dev/input/by-path/platform-1-0010-event", "/dev/input/by-path/platform-0-0010-event", "/dev/input/event1"},
+    {kBd71828PowerKey}};
 
 struct Light
 {
@@ -97,8 +105,11 @@ struct Row
 constexpr Row kRows[] = {
     // The Touch's single-touch panel: KOReader now gives it the usual swap +
     // mirror X (it used to probe at first start); not checked on a device.
-    {"trilogy", 310, "Kobo Touch A/B", 3, kV1, true, {true, true, false, true, false}, kEvent01, kNoLight, kMc13892, kRotDefault, 600, 800, 167},
-    {"trilogy", 320, "Kobo Touch C", 4, kV1, true, {true, true, false, true, false}, kEvent01, kNoLight, kMc13892, kRotDefault, 600, 800, 167},
+    // The touch protocol of each panel (slots, no slots, lift by
+    // ABS_MT_TOUCH_MAJOR 0 or by BTN_TOUCH 0) is told by what the device
+    // sends, so the table does not name it.
+    {"trilogy", 310, "Kobo Touch A/B", 3, kV1, true, kSwapMirrorX, kEvent01, kNoLight, kMc13892, kRotDefault, 600, 800, 167},
+    {"trilogy", 320, "Kobo Touch C", 4, kV1, true, kSwapMirrorX, kEvent01, kNoLight, kMc13892, kRotDefault, 600, 800, 167},
     {"pixie", 340, "Kobo Mini", 4, kV1, true, kSwapMirrorX, kEvent01, kNoLight, kMc13892, kRotDefault, 600, 800, 200},
     {"kraken", 330, "Kobo Glo", 4, kV1, true, kSwapMirrorX, kEvent01, kNtxIo, kMc13892, kRotGlo, 758, 1024, 212},
     {"dragon", 350, "Kobo Aura HD", 4, kV1, true, kSwapMirrorX, kEvent01, kNtxIo, kMc13892, kRotAuraHD, 1080, 1440, 265},
@@ -107,17 +118,17 @@ constexpr Row kRows[] = {
     {"alyssum", 371, "Kobo Glo HD", 6, kV1, true, kSwapMirrorX, kEvent01, kNtxIo, kMc13892, kRotDefault, 1072, 1448, 300},
     {"pika", 372, "Kobo Touch 2.0", 6, kV1, true, kSwapMirrorX, kEvent01, kNoLight, kMc13892, kRotDefault, 600, 800, 167},
     {"star", 375, "Kobo Aura Edition 2", 6, kV1, true, kSwapMirrorX, kEvent01, kNtxIo, kMc13892, kRotDefault, 758, 1024, 212},
-    // Aura ONE: a "snow" touch panel, one LM3630A folder per colour.
-    {"daylight", 373, "Kobo Aura ONE", 6, kV1, true, {true, true, false, false, true}, kEvent01,
+    // Aura ONE: one LM3630A folder per colour.
+    {"daylight", 373, "Kobo Aura ONE", 6, kV1, true, kSwapMirrorX, kEvent01,
      leds("/sys/class/backlight/lm3630a_led1b", "/sys/class/backlight/lm3630a_led1a", "/sys/class/backlight/lm3630a_ledb"),
      kMc13892, kRotDefault, 1404, 1872, 300},
-    {"daylight", 381, "Kobo Aura ONE Limited Edition", 6, kV1, true, {true, true, false, false, true}, kEvent01,
+    {"daylight", 381, "Kobo Aura ONE Limited Edition", 6, kV1, true, kSwapMirrorX, kEvent01,
      leds("/sys/class/backlight/lm3630a_led1b", "/sys/class/backlight/lm3630a_led1a", "/sys/class/backlight/lm3630a_ledb"),
      kMc13892, kRotDefault, 1404, 1872, 300},
     // Aura H2O Edition 2. Sources disagree on the colour folders of the
     // first revision; both agree the white LED is lm3630a_ledb, and only
     // the white folder is ever written.
-    {"snow", 374, "Kobo Aura H2O Edition 2", 6, kV1, true, {true, false, false, false, true}, kEvent01,
+    {"snow", 374, "Kobo Aura H2O Edition 2", 6, kV1, true, kSwapOnly, kEvent01,
      leds("/sys/class/backlight/lm3630a_ledb", "/sys/class/backlight/lm3630a_led", "/sys/class/backlight/lm3630a_leda"),
      kMc13892, kRotH2O2, 1080, 1440, 265},
     {"snow", 378, "Kobo Aura H2O Edition 2 (rev. 2)", 7, kV2, true, kSwapMirrorX, kEvent01,
@@ -125,25 +136,25 @@ constexpr Row kRows[] = {
      kMc13892, kRotH2O2, 1080, 1440, 265},
     {"star", 379, "Kobo Aura Edition 2 (rev. 2)", 7, kV2, true, kSwapMirrorX, kEvent01, kNtxIo, kMc13892, kRotDefault, 758, 1024, 212},
     // Nia: a revision with the BD71828 chip exists, so the battery is probed.
-    {"luna", 382, "Kobo Nia", 7, kV2, false, kSwapMirrorX, kEvent01, kNtxIo, kProbe, kRotDefault, 758, 1024, 212},
+    {"luna", 382, "Kobo Nia", 7, kV2, false, kSwapMirrorX, kProbeAll, kNtxIo, kProbe, kRotDefault, 758, 1024, 212},
     {"nova", 376, "Kobo Clara HD", 7, kV2, true, kSwapMirrorX, kEvent01, mixer(kLm3630aMixer, true), kMc13892, kRotDefault, 1072, 1448, 300},
     {"storm", 384, "Kobo Libra H2O", 7, kV2, false, kSwapMirrorX, kEvent01, mixer(kLm3630aMixer, true), kMc13892, kRotIdentity, 1264, 1680, 300},
     {"frost", 377, "Kobo Forma", 7, kV2, true, kSwapMirrorX, kEvent01, mixer(kTlc5947Mixer, true), kMc13892, kRotGlo, 1440, 1920, 300},
     {"frost", 380, "Kobo Forma 32GB", 7, kV2, true, kSwapMirrorX, kEvent01, mixer(kTlc5947Mixer, true), kMc13892, kRotGlo, 1440, 1920, 300},
     // Elipsa: a white light only. It has no mixer file; KOReader drives it
     // through ntx_io, which is what this row does.
-    {"europa", 387, "Kobo Elipsa", 8, kSunxi, true, kSwapMirrorX, kByPathCoverH, kNtxIo, kBattery, kRotIdentity, 1404, 1872, 227},
+    {"europa", 387, "Kobo Elipsa", 8, kSunxi, true, kSwapMirrorX, kByPath, kNtxIo, kBattery, kRotIdentity, 1404, 1872, 227},
     // Sage: the one mixer that is not inverted (KOReader and Plato agree).
-    {"cadmus", 383, "Kobo Sage", 8, kSunxi, true, kSwapMirrorX, kByPath, mixer(kAw99703Mixer, false), kBattery, kRotIdentity, 1440, 1920, 300},
+    {"cadmus", 383, "Kobo Sage", 8, kSunxi, true, kSwapMirrorX, kProbeAll, mixer(kAw99703Mixer, false), kBattery, kRotIdentity, 1440, 1920, 300},
     // Libra 2: two hardware revisions under one id with different chips,
     // so the mixer file and the battery folder are probed.
-    {"io", 388, "Kobo Libra 2", 9, kV2, false, kSwapOnly, kEvent01, mixer(nullptr, true), kProbe, kRotAuraHD, 1264, 1680, 300},
+    {"io", 388, "Kobo Libra 2", 9, kV2, false, kSwapOnly, kProbeAll, mixer(nullptr, true), kProbe, kRotAuraHD, 1264, 1680, 300},
     {"goldfinch", 386, "Kobo Clara 2E", 10, kV2, false, kSwapMirrorX, kEvent01Bd71828, mixer(kAw99703Mixer, true), kBattery, kRotGlo, 1072, 1448, 300},
-    {"condor", 389, "Kobo Elipsa 2E", 11, kHwtcon, true, kSwapMirrorY, kEvent01Bd71828, mixer(kAw99703Mixer, true), kBd71827, kRotAuraHD, 1404, 1872, 227},
-    {"monza", 390, "Kobo Libra Colour", 13, kHwtcon, true, kSwapMirrorY, kEvent01Bd71828, mixer(kLm3630aMixer, true), kBd71827, kRotAuraHD, 1264, 1680, 300},
-    {"spaBW", 391, "Kobo Clara BW", 12, kHwtcon, true, kSwapMirrorX, kEvent01Bd71828, mixer(kLm3630aMixer, true), kBd71827, kRotGlo, 1072, 1448, 300},
-    {"spaBW", 395, "Kobo Clara BW", 12, kHwtcon, true, kSwapMirrorX, kEvent01Bd71828, mixer(kLm3630aMixer, true), kBd71827, kRotGlo, 1072, 1448, 300},
-    {"spaColour", 393, "Kobo Clara Colour", 12, kHwtcon, true, kSwapMirrorX, kEvent01Bd71828, mixer(kLm3630aMixer, true), kBd71827, kRotGlo, 1072, 1448, 300},
+    {"condor", 389, "Kobo Elipsa 2E", 11, kHwtcon, true, kSwapMirrorY, kCondor, mixer(kAw99703Mixer, true), kBd71827, kRotAuraHD, 1404, 1872, 227},
+    {"monza", 390, "Kobo Libra Colour", 13, kHwtcon, true, kSwapMirrorY, kProbeAll, mixer(kLm3630aMixer, true), kBd71827, kRotAuraHD, 1264, 1680, 300},
+    {"spaBW", 391, "Kobo Clara BW", 12, kHwtcon, true, kSwapMirrorX, kProbeAll, mixer(kLm3630aMixer, true), kBd71827, kRotGlo, 1072, 1448, 300},
+    {"spaBWTPV", 395, "Kobo Clara BW (rev. 2)", 12, kHwtcon, true, kSwapMirrorX, kProbeAll, mixer(kLm3630aMixer, true), kBd71827, kRotGlo, 1072, 1448, 300},
+    {"spaColour", 393, "Kobo Clara Colour", 12, kHwtcon, true, kSwapMirrorX, kProbeAll, mixer(kLm3630aMixer, true), kBd71827, kRotGlo, 1072, 1448, 300},
 };
 // clang-format on
 
@@ -158,12 +169,9 @@ constexpr KoboModel toModel(const Row& r)
                      r.touch.swapXY,
                      r.touch.mirrorX,
                      r.touch.mirrorY,
-                     r.touch.single,
-                     r.touch.snow,
-                     r.input.keys,
-                     r.input.touch,
-                     r.input.power,
-                     r.input.coverIsKeyH,
+                     {r.input.keys[0], r.input.keys[1], r.input.keys[2], r.input.keys[3], r.input.keys[4]},
+                     {r.input.touch[0], r.input.touch[1], r.input.touch[2], r.input.touch[3], r.input.touch[4]},
+                     {r.input.power[0], r.input.power[1], r.input.power[2], r.input.power[3], r.input.power[4]},
                      r.light.kind,
                      r.light.path,
                      r.light.path2,
@@ -222,7 +230,7 @@ const KoboModel* KoboModels::find(const QString& codeName, int id)
 
 const KoboModel& KoboModels::fallback()
 {
-    static const KoboModel model = toModel(Row{"unknown", 0, "unknown Kobo", 0, kV2, false, kSwapMirrorX, kEvent01,
+    static const KoboModel model = toModel(Row{"unknown", 0, "unknown Kobo", 0, kV2, false, kSwapMirrorX, kProbeAll,
                                                kNoLight, kProbe, kRotIdentity, 0, 0, 0});
     return model;
 }

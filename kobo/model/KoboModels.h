@@ -15,7 +15,7 @@ public:
     static const KoboModel* find(const QString& codeName, int id);
 
     // What an unknown device is treated as: no front light (nothing is
-    // ever written), battery folder probed, the usual input devices and
+    // ever written), battery folder probed, every usual place of the input devices and
     // touch transform, an identity rotation map (which the backend does
     // not act on: it leaves the screen's rotation alone), the mxcfb v2
     // driver with the completion wait distrusted, and no size or dpi (the

@@ -1,20 +1,21 @@
 #include "KoboInput.h"
 
 #include "DeviceRoot.h"
-#include "KoboTouchTransform.h"
+#include "KoboInputScan.h"
+#include "KoboTouchReader.h"
 
 #include <QtGui/private/qguiapplication_p.h>
 #include <QtGui/private/qinputdevicemanager_p_p.h>
 #include <QtInputSupport/private/qevdevkeyboardhandler_p.h>
-#include <QtInputSupport/private/qevdevtouchhandler_p.h>
 
 #include <QFile>
+#include <QFileInfo>
+#include <QScreen>
+#include <qpa/qplatformscreen.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/input.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,21 +70,30 @@ int openKeyFd(const QString& path)
     return ::open(p.constData(), mode | O_NONBLOCK | O_CLOEXEC);
 }
 
-// Qt's touch handler closes a device that fails its set-up and then closes
-// the same number again when it is deleted, which may be someone else's
-// file by then: only evdev devices are handed to it.
-bool isEvdevDevice(const QString& path, int* error)
+// The first of a model's usual places that exists (the last component
+// may be a glob), or empty.
+QString firstExisting(const char* const* hints)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *error = errno;
-        return false;
+    for (int i = 0; i < KoboModel::kMaxDeviceHints && hints[i]; ++i) {
+        const QString found = DeviceRoot::findFirst(hints[i]);
+        if (!found.isEmpty())
+            return found;
     }
-    int version = 0;
-    const bool ok = ::ioctl(fd, EVIOCGVERSION, &version) == 0;
-    *error = ok ? 0 : ENOTTY;
-    ::close(fd);
-    return ok;
+    return QString();
+}
+
+QString hintList(const char* const* hints)
+{
+    QStringList list;
+    for (int i = 0; i < KoboModel::kMaxDeviceHints && hints[i]; ++i)
+        list << DeviceRoot::path(hints[i]);
+    return list.join(QLatin1String(", "));
+}
+
+QString canonical(const QString& path)
+{
+    const QString c = QFileInfo(path).canonicalFilePath();
+    return c.isEmpty() ? path : c;
 }
 
 void setDeviceCount(QInputDeviceManager::DeviceType type, int count)
@@ -103,26 +113,14 @@ KoboInput::KoboInput(const KoboModel& model, const QStringList& pluginOptions, Q
 {
     initKoboInputResources();
 
-    bool isSet = false;
-    const QString keys = option(pluginOptions, "keys", &isSet);
-    if (isSet)
-        keyDevicePath_ = keys.isEmpty() ? QString() : rootedPath(keys);
-    else if (model.keyDevice)
-        keyDevicePath_ = DeviceRoot::path(model.keyDevice);
+    const QString keys = option(pluginOptions, "keys", &keysGiven_);
+    if (keysGiven_ && !keys.isEmpty())
+        keysOption_ = rootedPath(keys);
+    powerKeyOption_ = QFile::encodeName(option(pluginOptions, "powerkey", &powerKeyGiven_));
+    const QString touch = option(pluginOptions, "touch", &touchGiven_);
+    if (touchGiven_ && !touch.isEmpty())
+        touchOption_ = rootedPath(touch);
 
-    const QString power = option(pluginOptions, "powerkey", &isSet);
-    if (isSet)
-        powerKeyPattern_ = QFile::encodeName(power);
-    else if (model.powerKeyDevice)
-        powerKeyPattern_ = model.powerKeyDevice;
-
-    const QString touch = option(pluginOptions, "touch", &isSet);
-    if (isSet)
-        touchDevicePath_ = touch.isEmpty() ? QString() : rootedPath(touch);
-    else if (model.touchDevice)
-        touchDevicePath_ = DeviceRoot::path(model.touchDevice);
-
-    touchOptions_ = KoboTouchTransform::handlerOptions(model_, rotation_);
     openKeyboard();
     openTouch();
 }
@@ -136,17 +134,21 @@ KoboInput::~KoboInput()
 void KoboInput::setScreen(const QSize& sizePx, int rotationQuarterTurns)
 {
     rotation_ = ((rotationQuarterTurns % 4) + 4) % 4;
-    const QString options = KoboTouchTransform::handlerOptions(model_, rotation_);
-    if (options == touchOptions_)
-        return;
-    touchOptions_ = options;
+    screenSize_ = sizePx;
+    const KoboTouchTransform t = touchTransform();
     qCInfo(lcKoboInput, "Touch follows the %dx%d screen turned %d quarter turns: \"%s\"", sizePx.width(),
-           sizePx.height(), rotation_, qPrintable(options));
-    // The handler takes its transform when it is made.
-    if (touch_) {
-        closeTouch();
-        openTouch();
-    }
+           sizePx.height(), rotation_, qPrintable(t.handlerOptions()));
+    if (touch_)
+        touch_->setMapping(t, screenRect());
+}
+
+QRect KoboInput::screenRect() const
+{
+    // In device pixels, as touch points are handed to Qt.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen && screen->handle())
+        return screen->handle()->geometry();
+    return QRect(QPoint(), screenSize_);
 }
 
 void KoboInput::setKeyboardOpen(bool open)
@@ -191,12 +193,12 @@ QStringList KoboInput::openKeyDevices() const
 
 QString KoboInput::openTouchDevice() const
 {
-    return touch_ ? touchDevicePath_ : QString();
+    return touch_ ? touch_->path() : QString();
 }
 
-QString KoboInput::touchOptions() const
+KoboTouchTransform KoboInput::touchTransform() const
 {
-    return touchOptions_;
+    return KoboTouchTransform::forModel(model_).then(KoboTouchTransform::forRotation(rotation_));
 }
 
 QString KoboInput::keymapPath()
@@ -209,15 +211,47 @@ void KoboInput::openKeyboard()
     if (!keyDevices_.empty())
         return;
     QStringList paths;
-    if (!keyDevicePath_.isEmpty())
-        paths << keyDevicePath_;
-    if (!powerKeyPattern_.isEmpty()) {
-        const QString found = DeviceRoot::findFirst(powerKeyPattern_.constData());
-        if (found.isEmpty())
-            qCWarning(lcKoboInput, "No power button device matches %s: the power button is not read",
-                      qPrintable(DeviceRoot::path(powerKeyPattern_.constData())));
-        else
-            paths << found;
+    bool power = false;
+    if (keysGiven_) {
+        if (!keysOption_.isEmpty())
+            paths << keysOption_;
+    } else {
+        for (const KoboInputScan::Device& d : KoboInputScan::scan()) {
+            if (!d.keys)
+                continue;
+            qCInfo(lcKoboInput, "Key device %s (\"%s\")%s", qPrintable(d.path), qPrintable(d.name),
+                   d.powerKey ? ", with the power button" : "");
+            paths << d.path;
+            power = power || d.powerKey;
+        }
+        if (paths.isEmpty()) {
+            const QString hint = firstExisting(model_.keyDevices);
+            if (hint.isEmpty())
+                qCWarning(lcKoboInput,
+                          "Cannot open the key device: none sends the buttons, and none is at %s: the buttons are "
+                          "not read",
+                          qPrintable(hintList(model_.keyDevices)));
+            else
+                paths << hint;
+        }
+    }
+    // A power button on a device of its own that the scan did not find: the
+    // option's, or the table's usual places.
+    const bool powerWanted = powerKeyGiven_ ? !powerKeyOption_.isEmpty() : model_.powerKeyDevices[0] != nullptr;
+    if (!power && powerWanted) {
+        const QString hint =
+            powerKeyGiven_ ? DeviceRoot::findFirst(powerKeyOption_.constData()) : firstExisting(model_.powerKeyDevices);
+        bool known = false;
+        for (const QString& p : qAsConst(paths))
+            known = known || canonical(p) == canonical(hint);
+        if (hint.isEmpty())
+            qCWarning(lcKoboInput,
+                      "No power button device found: none sends KEY_POWER, and none matches %s: the power button "
+                      "is not read",
+                      qPrintable(powerKeyGiven_ ? DeviceRoot::path(powerKeyOption_.constData())
+                                                : hintList(model_.powerKeyDevices)));
+        else if (!known)
+            paths << hint;
     }
 
     for (const QString& path : qAsConst(paths)) {
@@ -254,27 +288,52 @@ void KoboInput::closeKeyboard()
 
 void KoboInput::openTouch()
 {
-    if (touch_ || touchDevicePath_.isEmpty())
+    if (touch_)
         return;
-    int error = 0;
-    if (!isEvdevDevice(touchDevicePath_, &error)) {
-        qCWarning(lcKoboInput, "Cannot open the touch device %s (%s): touch is not read", qPrintable(touchDevicePath_),
-                  std::strerror(error));
+    QString path;
+    if (touchGiven_) {
+        path = touchOption_;
+    } else {
+        // The panel the table names when the scan finds several.
+        QString hinted;
+        for (int i = 0; i < KoboModel::kMaxDeviceHints && model_.touchDevices[i] && hinted.isEmpty(); ++i)
+            hinted = canonical(DeviceRoot::findFirst(model_.touchDevices[i]));
+        for (const KoboInputScan::Device& d : KoboInputScan::scan()) {
+            if (!d.touch)
+                continue;
+            if (path.isEmpty() || canonical(d.path) == hinted)
+                path = d.path;
+        }
+        if (path.isEmpty()) {
+            path = firstExisting(model_.touchDevices);
+            if (path.isEmpty()) {
+                qCWarning(lcKoboInput,
+                          "Cannot open the touch device: none sends touch, and none is at %s: touch is not read",
+                          qPrintable(hintList(model_.touchDevices)));
+                return;
+            }
+        }
+    }
+    if (path.isEmpty())
+        return;
+    QString error;
+    touch_ = KoboTouchReader::open(path, &error);
+    if (!touch_) {
+        qCWarning(lcKoboInput, "Cannot open the touch device %s (%s): touch is not read", qPrintable(path),
+                  qPrintable(error));
         return;
     }
-    qCInfo(lcKoboInput, "Reading touch from %s with \"%s\"", qPrintable(touchDevicePath_), qPrintable(touchOptions_));
-    // On a thread of its own, as Qt's own touch manager does: touch is read
-    // while the GUI thread waits for the e-ink controller.
-    touch_ = std::make_unique<QEvdevTouchScreenHandlerThread>(touchDevicePath_, touchOptions_);
-    connect(touch_.get(), &QEvdevTouchScreenHandlerThread::touchDeviceRegistered, this,
-            [] { setDeviceCount(QInputDeviceManager::DeviceTypeTouch, 1); });
+    touch_->setMapping(touchTransform(), screenRect());
+    qCInfo(lcKoboInput, "Reading touch from %s with \"%s\"", qPrintable(path),
+           qPrintable(touchTransform().handlerOptions()));
+    setDeviceCount(QInputDeviceManager::DeviceTypeTouch, 1);
 }
 
 void KoboInput::closeTouch()
 {
     if (!touch_)
         return;
-    // Ends the thread, whose handler closes the device on its way out.
+    // Ends the thread and closes the device.
     touch_.reset();
     setDeviceCount(QInputDeviceManager::DeviceTypeTouch, 0);
 }

@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QObject>
+#include <QRect>
 #include <QSize>
 #include <QStringList>
 
@@ -9,19 +10,23 @@
 #include <vector>
 
 #include "KoboModel.h"
+#include "KoboTouchTransform.h"
 
-QT_BEGIN_NAMESPACE
-class QEvdevKeyboardHandler;
-class QEvdevTouchScreenHandlerThread;
-QT_END_NAMESPACE
+class KoboTouchReader;
 
 Q_DECLARE_LOGGING_CATEGORY(lcKoboInput)
 
-// The buttons and the touch panel of a Kobo, read with Qt's evdev handlers
-// from the devices the model table names (under DeviceRoot). Keys go
-// through the built-in Kobo key map, never Qt's PC keyboard map.
+// The buttons and the touch panel of a Kobo. Keys are read with Qt's evdev
+// keyboard handler through the built-in Kobo key map, never Qt's PC
+// keyboard map; touch with KoboTouchReader.
 //
-// Plugin options replace a device path (still under DeviceRoot); an empty
+// The devices are found by what they send (KoboInputScan, under
+// DeviceRoot): every device that sends a key of the map is read, and the
+// touch panel (the one the model table names when there are several). Where
+// the scan finds no key device, no power key, or no touch panel, the model
+// table's usual places are tried in order.
+//
+// Plugin options name a device instead (still under DeviceRoot); an empty
 // value leaves that device alone:
 //   keys=<path>      the buttons (power, cover, light, page keys)
 //   powerkey=<path>  a separate power button device (may end in a glob)
@@ -43,9 +48,8 @@ public:
     // The screen as it is now: its size in pixels and how many quarter
     // turns clockwise the picture is turned on the glass from upright
     // portrait (fbdev's counting, taken modulo 4). Touch points land on the
-    // screen accordingly from the next touch on; the touch device is
-    // reopened only when the transform changes, and stays closed while
-    // touch is closed.
+    // screen accordingly from the next touch on; no device is opened or
+    // closed for it.
     void setScreen(const QSize& sizePx, int rotationQuarterTurns);
 
     // Closing drops the handlers: the devices' file descriptors are closed
@@ -62,8 +66,9 @@ public:
     // Paths under DeviceRoot of the devices being read now.
     QStringList openKeyDevices() const;
     QString openTouchDevice() const;
-    // The options the touch handler is given now.
-    QString touchOptions() const;
+    // Raw panel -> screen as touch is mapped now: the model's transform,
+    // then the screen's rotation.
+    KoboTouchTransform touchTransform() const;
 
     // Where the key map file is: a resource built from KoboKeymap.
     static QString keymapPath();
@@ -73,17 +78,23 @@ private:
     void closeKeyboard();
     void openTouch();
     void closeTouch();
+    QRect screenRect() const;
 
-    QString keyDevicePath_;      // under the root; empty for none
-    QByteArray powerKeyPattern_; // device path, may end in a glob; empty for none
-    QString touchDevicePath_;    // under the root; empty for none
+    // Set by the plugin options; otherwise found when opened.
+    bool keysGiven_ = false;
+    QString keysOption_; // under the root; empty for none
+    bool powerKeyGiven_ = false;
+    QByteArray powerKeyOption_; // may end in a glob; empty for none
+    bool touchGiven_ = false;
+    QString touchOption_; // under the root; empty for none
+
     KoboModel model_;
     int rotation_ = 0;
+    QSize screenSize_;
     bool keyboardOpen_ = true;
     bool touchOpen_ = true;
 
     struct KeyDevice;
     std::vector<std::unique_ptr<KeyDevice>> keyDevices_;
-    std::unique_ptr<QEvdevTouchScreenHandlerThread> touch_;
-    QString touchOptions_;
+    std::unique_ptr<KoboTouchReader> touch_;
 };

@@ -88,8 +88,3 @@ QString KoboTouchTransform::handlerOptions() const
     Q_UNREACHABLE();
     return QString();
 }
-
-QString KoboTouchTransform::handlerOptions(const KoboModel& model, int rotationQuarterTurns)
-{
-    return forModel(model).then(forRotation(rotationQuarterTurns)).handlerOptions();
-}

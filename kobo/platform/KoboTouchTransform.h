@@ -8,8 +8,8 @@ struct KoboModel;
 // A turn or mirror of the unit square, as touch coordinates need it: x and
 // y swapped first, then mirrored. Raw panel coordinates (each axis scaled
 // to 0..1) -> upright portrait is the model's transform; portrait -> screen
-// is the screen's rotation; together they are what Qt's evdev touch
-// handler must be told.
+// is the screen's rotation; together they take a touch to the screen
+// (KoboTouchReader).
 struct KoboTouchTransform
 {
     bool swapXY = false;
@@ -28,12 +28,9 @@ struct KoboTouchTransform
     QPointF map(const QPointF& unitPoint) const;
 
     // The same transform in the terms of QEvdevTouchScreenHandler's
-    // option string ("rotate=90:invertx"); empty for the identity.
+    // option string ("rotate=90:invertx"), the peers' and the log's way to
+    // name it; empty for the identity.
     QString handlerOptions() const;
-
-    // Options for the handler: the model's transform followed by the
-    // screen's rotation.
-    static QString handlerOptions(const KoboModel& model, int rotationQuarterTurns);
 
     bool operator==(const KoboTouchTransform& o) const
     {

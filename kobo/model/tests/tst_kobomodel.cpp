@@ -19,6 +19,8 @@ private slots:
     void fallbackWritesNothing();
     void find_data();
     void find();
+    void inputHints_data();
+    void inputHints();
     void parseVersionLine_data();
     void parseVersionLine();
     void readIdentity_data();
@@ -87,7 +89,7 @@ void TestKoboModel::everyRowIsUsable()
         }
         if (m.light == FrontlightKind::WhiteMixer)
             QVERIFY2(m.warmthMax > 0, what);
-        QVERIFY2(m.keyDevice && m.touchDevice && m.widthPx > 0 && m.heightPx > m.widthPx && m.dpi > 0, what);
+        QVERIFY2(m.keyDevices[0] && m.touchDevices[0] && m.widthPx > 0 && m.heightPx > m.widthPx && m.dpi > 0, what);
     }
     QCOMPARE(seen, expected);
 }
@@ -111,6 +113,11 @@ void TestKoboModel::find_data()
 
     QTest::newRow("name and id") << "nova" << 376 << "Kobo Clara HD";
     QTest::newRow("id only") << "" << 388 << "Kobo Libra 2";
+    // The Clara BW's second board has a code name of its own.
+    QTest::newRow("Clara BW rev. 2") << "spaBWTPV" << 395 << "Kobo Clara BW (rev. 2)";
+    QTest::newRow("Clara BW rev. 2 by name") << "spaBWTPV" << 0 << "Kobo Clara BW (rev. 2)";
+    QTest::newRow("Clara BW") << "spaBW" << 391 << "Kobo Clara BW";
+    QTest::newRow("first board's name, second's id") << "spaBW" << 395 << "";
     QTest::newRow("revision by id") << "snow" << 378 << "Kobo Aura H2O Edition 2 (rev. 2)";
     QTest::newRow("unique name without id") << "cadmus" << 0 << "Kobo Sage";
     QTest::newRow("shared name without id") << "snow" << 0 << "";
@@ -128,6 +135,53 @@ void TestKoboModel::find()
     QFETCH(QString, expected);
     const KoboModel* m = KoboModels::find(codeName, id);
     QCOMPARE(m ? QString::fromLatin1(m->marketName) : QString(), expected);
+}
+
+void TestKoboModel::inputHints_data()
+{
+    QTest::addColumn<QString>("codeName");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("keys");  // first candidate
+    QTest::addColumn<QString>("touch"); // first candidate
+    QTest::addColumn<QString>("power"); // first candidate, empty for none
+
+    const QString bd71828 = "/dev/input/by-path/platform-bd71828-pwrkey*-event";
+    QTest::newRow("Clara HD") << "nova" << 376 << "/dev/input/event0"
+                              << "/dev/input/event1"
+                              << "";
+    QTest::newRow("Clara 2E") << "goldfinch" << 386 << "/dev/input/event0"
+                              << "/dev/input/event1" << bd71828;
+    // Revisions with the BD71828 chip: the power key on a device of its
+    // own, the buttons on gpio-keys.
+    QTest::newRow("Libra 2") << "io" << 388 << "/dev/input/by-path/platform-gpio-keys-event"
+                             << "/dev/input/by-path/platform-2-0010-event" << bd71828;
+    QTest::newRow("Nia") << "luna" << 382 << "/dev/input/by-path/platform-gpio-keys-event"
+                         << "/dev/input/by-path/platform-2-0010-event" << bd71828;
+    QTest::newRow("Elipsa 2E") << "condor" << 389 << "/dev/input/by-path/platform-ntx_event0-event"
+                               << "/dev/input/by-path/platform-2-0010-event" << bd71828;
+    QTest::newRow("Clara BW rev. 2") << "spaBWTPV" << 395 << "/dev/input/by-path/platform-gpio-keys-event"
+                                     << "/dev/input/by-path/platform-2-0010-event" << bd71828;
+    QTest::newRow("Elipsa") << "europa" << 387 << "/dev/input/by-path/platform-ntx_event0-event"
+                            << "/dev/input/by-path/platform-0-0010-event"
+                            << "";
+}
+
+void TestKoboModel::inputHints()
+{
+    QFETCH(QString, codeName);
+    QFETCH(int, id);
+    QFETCH(QString, keys);
+    QFETCH(QString, touch);
+    QFETCH(QString, power);
+    const KoboModel* m = KoboModels::find(codeName, id);
+    QVERIFY(m);
+    QCOMPARE(QString::fromLatin1(m->keyDevices[0]), keys);
+    QCOMPARE(QString::fromLatin1(m->touchDevices[0]), touch);
+    QCOMPARE(QString::fromLatin1(m->powerKeyDevices[0]), power);
+    // Every list ends within its room.
+    QVERIFY(!m->keyDevices[KoboModel::kMaxDeviceHints - 1]);
+    QVERIFY(!m->touchDevices[KoboModel::kMaxDeviceHints - 1]);
+    QVERIFY(!m->powerKeyDevices[KoboModel::kMaxDeviceHints - 1]);
 }
 
 void TestKoboModel::parseVersionLine_data()

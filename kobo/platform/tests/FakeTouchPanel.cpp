@@ -21,10 +21,15 @@ struct Panel
     int maxX = 0;
     int maxY = 0;
     FakeTouchPanel::Protocol protocol = FakeTouchPanel::SlotsB;
+    // A key device instead of a panel when set.
+    bool keys = false;
+    QByteArray name = "fake touch panel";
+    QVector<int> codes;
 };
 
 std::mutex g_mutex;
 Panel g_panel;
+QVector<Panel> g_keyDevices;
 
 // Preloaded into another program, the panel comes from the environment:
 // QUILLWORKS_FAKE_TOUCH=<path>:<max x>:<max y>[:a], "a" for a panel without
@@ -50,7 +55,7 @@ bool isPanel(int fd, Panel* panel)
         if (g_panel.path.isEmpty())
             readEnvironment();
     }
-    if (g_panel.path.isEmpty())
+    if (g_panel.path.isEmpty() && g_keyDevices.isEmpty())
         return false;
     char link[PATH_MAX];
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
@@ -58,10 +63,17 @@ bool isPanel(int fd, Panel* panel)
     if (n <= 0)
         return false;
     link[n] = '\0';
-    if (g_panel.path != link)
-        return false;
-    *panel = g_panel;
-    return true;
+    if (!g_panel.path.isEmpty() && g_panel.path == link) {
+        *panel = g_panel;
+        return true;
+    }
+    for (const Panel& keys : g_keyDevices) {
+        if (keys.path == link) {
+            *panel = keys;
+            return true;
+        }
+    }
+    return false;
 }
 
 void setBit(unsigned char* bits, size_t size, int bit)
@@ -89,10 +101,56 @@ int answer(const Panel& panel, unsigned long request, void* arg)
         return 0;
     }
     if (nr == _IOC_NR(EVIOCGNAME(0))) {
-        const char name[] = "fake touch panel";
-        const size_t n = std::min(size, sizeof(name));
-        std::memcpy(arg, name, n);
+        // The name and its terminating zero, cut to the room given.
+        const size_t n = std::min(size, size_t(panel.name.size()) + 1);
+        std::memcpy(arg, panel.name.constData(), n);
         return int(n);
+    }
+    if (panel.keys && nr >= 0x20 && nr < 0x20 + EV_MAX) {
+        auto* bits = static_cast<unsigned char*>(arg);
+        std::memset(bits, 0, size);
+        const unsigned type = nr - 0x20;
+        if (type == 0) {
+            setBit(bits, size, EV_SYN);
+            setBit(bits, size, EV_KEY);
+        } else if (type == EV_KEY) {
+            for (int code : panel.codes)
+                setBit(bits, size, code);
+        }
+        return int(size);
+    }
+    if (panel.keys) { // no axes
+        errno = nr >= 0x40 && nr < 0x40 + ABS_CNT ? EINVAL : ENOTTY;
+        return -1;
+    }
+    if (panel.protocol == FakeTouchPanel::Single && nr >= 0x20 && nr < 0x20 + EV_MAX) {
+        auto* bits = static_cast<unsigned char*>(arg);
+        std::memset(bits, 0, size);
+        const unsigned type = nr - 0x20;
+        if (type == 0) {
+            setBit(bits, size, EV_SYN);
+            setBit(bits, size, EV_KEY);
+            setBit(bits, size, EV_ABS);
+        } else if (type == EV_KEY) {
+            setBit(bits, size, BTN_TOUCH);
+        } else if (type == EV_ABS) {
+            setBit(bits, size, ABS_X);
+            setBit(bits, size, ABS_Y);
+            setBit(bits, size, ABS_PRESSURE);
+        }
+        return int(size);
+    }
+    if (panel.protocol == FakeTouchPanel::Single && nr >= 0x40 && nr < 0x40 + ABS_CNT
+        && size == sizeof(input_absinfo)) {
+        input_absinfo info{};
+        switch (nr - 0x40) {
+        case ABS_X: info.maximum = panel.maxX; break;
+        case ABS_Y: info.maximum = panel.maxY; break;
+        case ABS_PRESSURE: info.maximum = 255; break;
+        default: break; // an axis it lacks: zeros, as the kernel answers
+        }
+        std::memcpy(arg, &info, sizeof(info));
+        return 0;
     }
     if (nr >= 0x20 && nr < 0x20 + EV_MAX) { // EVIOCGBIT(type, size)
         auto* bits = static_cast<unsigned char*>(arg);
@@ -108,6 +166,7 @@ int answer(const Panel& panel, unsigned long request, void* arg)
             setBit(bits, size, ABS_MT_POSITION_X);
             setBit(bits, size, ABS_MT_POSITION_Y);
             setBit(bits, size, ABS_MT_TRACKING_ID);
+            setBit(bits, size, ABS_MT_TOUCH_MAJOR);
             if (panel.protocol == FakeTouchPanel::SlotsB)
                 setBit(bits, size, ABS_MT_SLOT);
         }
@@ -119,14 +178,12 @@ int answer(const Panel& panel, unsigned long request, void* arg)
         case ABS_MT_POSITION_X: info.maximum = panel.maxX; break;
         case ABS_MT_POSITION_Y: info.maximum = panel.maxY; break;
         case ABS_MT_TRACKING_ID: info.maximum = 65535; break;
+        case ABS_MT_TOUCH_MAJOR: info.maximum = 255; break;
         case ABS_MT_SLOT:
-            if (panel.protocol != FakeTouchPanel::SlotsB) {
-                errno = EINVAL;
-                return -1;
-            }
-            info.maximum = 9;
+            if (panel.protocol == FakeTouchPanel::SlotsB)
+                info.maximum = 9;
             break;
-        default: errno = EINVAL; return -1;
+        default: break; // an axis it lacks: zeros, as the kernel answers
         }
         std::memcpy(arg, &info, sizeof(info));
         return 0;
@@ -146,10 +203,22 @@ void FakeTouchPanel::install(const QString& path, int maxX, int maxY, Protocol p
     g_panel.protocol = protocol;
 }
 
+void FakeTouchPanel::installKeys(const QString& path, const QByteArray& name, const QVector<int>& codes)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Panel keys;
+    keys.path = QFile::encodeName(path);
+    keys.keys = true;
+    keys.name = name;
+    keys.codes = codes;
+    g_keyDevices.append(keys);
+}
+
 void FakeTouchPanel::remove()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_panel = Panel();
+    g_keyDevices.clear();
 }
 
 // Takes the place of the C library's ioctl() in this program, for Qt's

@@ -1,5 +1,6 @@
 // The Kobo buttons through Qt's real evdev keyboard handler: evdev records
 // written into a FIFO that stands where the key device would be.
+#include "FakeTouchPanel.h"
 #include "KoboEventWriter.h"
 #include "KoboInput.h"
 #include "KoboKeymap.h"
@@ -57,6 +58,9 @@ private slots:
     void buttonsGiveTheKeysOfTheFilter();
     void mapTableNamesQtKeys();
     void separatePowerKeyDevice();
+    void powerKeyOnItsOwnDevice_data();
+    void powerKeyOnItsOwnDevice();
+    void devicesFoundByCapability();
     void missingDevicesAreLoggedNotFatal();
     void closingDropsTheDevice();
 
@@ -68,6 +72,15 @@ private:
     QWindow* window_ = nullptr;
     QVector<Seen> seen_;
 };
+
+namespace {
+
+// The keys a Kobo's key devices send, as their drivers declare them.
+const QVector<int> kNtxKeys{59, 90, 116, 193, 194}; // cover, light, power, page keys
+const QVector<int> kGpioKeys{59, 193, 194};         // no power key
+const QVector<int> kPowerKey{116};
+
+} // namespace
 
 bool tst_KoboInputKeys::eventFilter(QObject* watched, QEvent* event)
 {
@@ -105,6 +118,7 @@ void tst_KoboInputKeys::cleanup()
 {
     delete window_;
     window_ = nullptr;
+    FakeTouchPanel::remove();
     QDir(root_.path()).removeRecursively();
     QDir().mkpath(root_.path());
     qunsetenv("QUILLWORKS_DEVICE_ROOT");
@@ -157,9 +171,16 @@ void tst_KoboInputKeys::mapTableNamesQtKeys()
     QCOMPARE(KoboKeymap::qtKey(59), quint32(Qt::Key_PowerOff));
     QCOMPARE(KoboKeymap::qtKey(90), quint32(Qt::Key_BrightnessAdjust));
     QCOMPARE(KoboKeymap::qtKey(999), 0u);
+    // The file Qt's handler loads: "QMAP", version 1, eight mappings of
+    // twelve bytes each, no compositions.
     QFile file(KoboInput::keymapPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray::fromStdString(KoboKeymap::qmapFile()));
+    const QByteArray map = file.readAll();
+    QCOMPARE(map.left(16), QByteArray::fromHex("514d4150"
+                                               "00000001"
+                                               "00000008"
+                                               "00000000"));
+    QCOMPARE(map.size(), 16 + 8 * 12);
 }
 
 void tst_KoboInputKeys::separatePowerKeyDevice()
@@ -168,7 +189,7 @@ void tst_KoboInputKeys::separatePowerKeyDevice()
     // its own, whose name carries an instance number.
     const KoboModel* model = KoboModels::find(QStringLiteral("goldfinch"), 386);
     QVERIFY(model);
-    QVERIFY(model->powerKeyDevice);
+    QVERIFY(model->powerKeyDevices[0]);
     const QString keys = makeFifo("/dev/input/event0");
     const QString power = makeFifo("/dev/input/by-path/platform-bd71828-pwrkey.4.auto-event");
     QVERIFY(!keys.isEmpty() && !power.isEmpty());
@@ -183,15 +204,110 @@ void tst_KoboInputKeys::separatePowerKeyDevice()
     QCOMPARE(seen_.at(2), (Seen{true, 0x010000B7}));
 }
 
+void tst_KoboInputKeys::powerKeyOnItsOwnDevice_data()
+{
+    QTest::addColumn<QString>("codeName");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("keysPath");
+    QTest::addColumn<QString>("powerPath");
+    QTest::addColumn<bool>("answers"); // the devices answer the evdev ioctls
+
+    // Boards with the BD71828 power chip: the power button on a device of
+    // its own; the buttons on gpio-keys or ntx_event0.
+    const QString gpio = "/dev/input/by-path/platform-gpio-keys-event";
+    const QString bd = "/dev/input/by-path/platform-bd71828-pwrkey-event";
+    QTest::newRow("Libra 2, by capability") << "io" << 388 << "/dev/input/event0"
+                                            << "/dev/input/event3" << true;
+    QTest::newRow("Libra 2, where the table says") << "io" << 388 << gpio << bd << false;
+    QTest::newRow("Nia, by capability") << "luna" << 382 << "/dev/input/event0"
+                                        << "/dev/input/event2" << true;
+    QTest::newRow("Nia, where the table says") << "luna" << 382 << gpio << bd << false;
+    QTest::newRow("Elipsa 2E, where the table says")
+        << "condor" << 389 << "/dev/input/by-path/platform-ntx_event0-event"
+        << "/dev/input/by-path/platform-bd71828-pwrkey.6.auto-event" << false;
+    QTest::newRow("Clara BW rev. 2, by capability") << "spaBWTPV" << 395 << "/dev/input/event1"
+                                                    << "/dev/input/event4" << true;
+}
+
+// The power button is read wherever the board puts it, and so are the
+// buttons beside it.
+void tst_KoboInputKeys::powerKeyOnItsOwnDevice()
+{
+    QFETCH(QString, codeName);
+    QFETCH(int, id);
+    QFETCH(QString, keysPath);
+    QFETCH(QString, powerPath);
+    QFETCH(bool, answers);
+    const KoboModel* model = KoboModels::find(codeName, id);
+    QVERIFY(model);
+    const QString keys = makeFifo(keysPath.toLatin1().constData());
+    const QString power = makeFifo(powerPath.toLatin1().constData());
+    QVERIFY(!keys.isEmpty() && !power.isEmpty());
+    if (answers) {
+        FakeTouchPanel::installKeys(keys, "gpio-keys", kGpioKeys);
+        FakeTouchPanel::installKeys(power, "bd71828-pwrkey", kPowerKey);
+    }
+
+    KoboInput input(*model, {QStringLiteral("touch=")});
+    QCOMPARE(input.openKeyDevices().size(), 2);
+    QVERIFY(KoboEventWriter::write(power, KoboEventWriter::click(keyPower)));
+    QTRY_COMPARE(seen_.size(), 2);
+    QCOMPARE(seen_.first(), (Seen{true, 0x0100010B}));
+    QVERIFY(KoboEventWriter::write(keys, KoboEventWriter::click(194)));
+    QTRY_COMPARE(seen_.size(), 4);
+    QCOMPARE(seen_.at(2), (Seen{true, int(Qt::Key_PageDown)}));
+}
+
+// Devices are read for what they send, not for where they are: the key
+// device at a place the table does not name is read, a keyboard, a device
+// without Kobo keys and the touch panel are not, and the table's place is
+// not tried once one was found.
+void tst_KoboInputKeys::devicesFoundByCapability()
+{
+    const KoboModel* model = KoboModels::find(QStringLiteral("nova"), 376);
+    QVERIFY(model);
+    const QString keys = makeFifo("/dev/input/event7");
+    const QString keyboard = makeFifo("/dev/input/event3");
+    const QString other = makeFifo("/dev/input/event4");
+    const QString touch = makeFifo("/dev/input/event5");
+    const QString table = makeFifo("/dev/input/event0"); // answers nothing
+    QVERIFY(!keys.isEmpty() && !keyboard.isEmpty() && !other.isEmpty() && !touch.isEmpty() && !table.isEmpty());
+    FakeTouchPanel::installKeys(keys, "ntx_event0", kNtxKeys);
+    QVector<int> all;
+    for (int code = 1; code <= 120; ++code)
+        all << code;
+    FakeTouchPanel::installKeys(keyboard, "USB keyboard", all);
+    FakeTouchPanel::installKeys(other, "headphone jack", {114, 115}); // volume keys
+    FakeTouchPanel::install(touch, 1023, 1023, FakeTouchPanel::SlotsB);
+
+    KoboInput input(*model, {QStringLiteral("touch=")});
+    QCOMPARE(input.openKeyDevices(), QStringList{keys});
+    QVERIFY(KoboEventWriter::write(keys, KoboEventWriter::click(90)));
+    QTRY_COMPARE(seen_.size(), 2);
+    QCOMPARE(seen_.first(), (Seen{true, 0x010000C2}));
+
+    // Found again when reopened.
+    input.setKeyboardOpen(false);
+    input.setKeyboardOpen(true);
+    QCOMPARE(input.openKeyDevices(), QStringList{keys});
+
+    // And the touch panel where it is.
+    KoboInput withTouch(*model, {QStringLiteral("keys=")});
+    QCOMPARE(withTouch.openTouchDevice(), touch);
+}
+
 void tst_KoboInputKeys::missingDevicesAreLoggedNotFatal()
 {
     const KoboModel* model = KoboModels::find(QStringLiteral("goldfinch"), 386);
     QVERIFY(model);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                           "Cannot open the key device: none sends the buttons, and none is at "
+                                           ".*/dev/input/event0")));
     QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("Cannot open the key device .*/dev/input/event0")));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No power button device matches .*bd71828")));
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("Cannot open the touch device .*/dev/input/event1")));
+                         QRegularExpression(QStringLiteral("No power button device found: .* none matches .*bd71828")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                           "Cannot open the touch device: none sends touch, and none is at "
+                                           ".*/dev/input/event1")));
     KoboInput input(*model, {});
     QVERIFY(input.openKeyDevices().isEmpty());
     QVERIFY(input.openTouchDevice().isEmpty());

@@ -2,8 +2,6 @@
 // framebuffer: what the panel shows, and which refreshes were asked for.
 
 #include "FakeKobo.h"
-#include "KoboModels.h"
-#include "KoboTouchTransform.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,8 +71,10 @@ private slots:
     void applicationOwnsScreen();
     void applicationEndBringsListBack();
     void powerKeySleepAndWake();
+    void powerKeyOnItsOwnDevice();
     void applicationPictureBackAfterSleep();
     void pageTurnFlashes();
+    void tapStartsApplication_data();
     void tapStartsApplication();
     void inputClosedAndReopened();
     void missingInputDevices();
@@ -104,8 +104,8 @@ private:
 
     // A suspend.sh that leaves a mark and sleeps until it is stopped.
     void writeSuspendScript();
-    // Presses and releases a key on the key device's FIFO.
-    void pressKey(int code);
+    // Presses and releases a key on a key device's FIFO.
+    void pressKey(int code, const QString& device = QStringLiteral("event0"));
     // Whether the launcher has the key device open now.
     bool keyDeviceOpen() const;
 
@@ -400,12 +400,12 @@ void TestKoboE2e::writeSuspendScript()
     script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
 }
 
-void TestKoboE2e::pressKey(int code)
+void TestKoboE2e::pressKey(int code, const QString& device)
 {
     // The launcher reads the FIFO from its start; a write before that finds
     // no reader.
-    QVERIFY(waitUntil([&] { return fake->writeKey("event0", code, true); }));
-    QVERIFY(fake->writeKey("event0", code, false));
+    QVERIFY(waitUntil([&] { return fake->writeKey(device, code, true); }));
+    QVERIFY(fake->writeKey(device, code, false));
 }
 
 bool TestKoboE2e::keyDeviceOpen() const
@@ -440,6 +440,29 @@ void TestKoboE2e::powerKeySleepAndWake()
     pressKey(116);
     QVERIFY(waitUntil([&] { return fake->screen() == list; }));
     QVERIFY(waitUntil([&] { return fake->flashes(before) == 1; }));
+}
+
+// A Libra 2 whose power button is a device of its own (the BD71828 power
+// chip), at a number the model table does not name: found by what it
+// sends, it puts the device to sleep and wakes it.
+void TestKoboE2e::powerKeyOnItsOwnDevice()
+{
+    FakeKobo::Panel libra2;
+    libra2.width = 1264;
+    libra2.height = 1680;
+    makeDevice("io", 388, libra2);
+    QVERIFY(fake->makeKeyDevice("event0", "gpio-keys", {59, 193, 194}));
+    QVERIFY(fake->makeKeyDevice("event3", "bd71828-pwrkey", {116}));
+    writeSuspendScript();
+    startLauncher();
+    if (QTest::currentTestFailed())
+        return;
+    const QImage list = fake->screen();
+    pressKey(116, "event3");
+    QVERIFY(waitUntil([&] { return QFile::exists(root + "/slept"); }));
+    QVERIFY(waitUntil([&] { return fake->screen() != list; }));
+    pressKey(116, "event3");
+    QVERIFY(waitUntil([&] { return fake->screen() == list; }));
 }
 
 // An application draws; a sleep and a wake later its picture is back
@@ -494,10 +517,36 @@ void TestKoboE2e::pageTurnFlashes()
     QVERIFY2(refreshes.first().endsWith(" FLASH"), qPrintable(refreshes.first()));
 }
 
-// A tap on a catalogue button, through the model's touch transform, starts
-// its application.
+void TestKoboE2e::tapStartsApplication_data()
+{
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QPoint>("raw"); // panel units, 0..1023 each way
+
+    // A finger on "One", the top button: a third across the upright
+    // screen, on the button's middle line (the list is laid out in
+    // device-independent units, so the line is lower on a denser panel).
+    // Raw x runs down the glass on these panels; raw y runs from right to
+    // left (swap + mirror X), from left to right (swap only), and raw x
+    // from the bottom up (swap + mirror Y).
+    QTest::newRow("Clara HD, swap + mirror X") << "nova" << 376 << 1072 << 1448 << "mxcfb2" << QPoint(81, 716);
+    QTest::newRow("Libra 2, swap only") << "io" << 388 << 1264 << 1680 << "mxcfb2" << QPoint(70, 307);
+    QTest::newRow("Elipsa 2E, swap + mirror Y") << "condor" << 389 << 1404 << 1872 << "hwtcon" << QPoint(981, 307);
+}
+
+// A tap on a catalogue button at raw panel coordinates starts its
+// application.
 void TestKoboE2e::tapStartsApplication()
 {
+    QFETCH(QString, product);
+    QFETCH(int, id);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QString, driver);
+    QFETCH(QPoint, raw);
     QFile apps(root + "/applications.ini");
     QVERIFY(apps.open(QIODevice::WriteOnly));
     apps.write("One = started.sh\nTwo = /bin/true\n");
@@ -507,36 +556,18 @@ void TestKoboE2e::tapStartsApplication()
     app.write("#!/bin/sh\ntouch \"$QUILLWORKS_ROOT/one-started\"\n");
     app.close();
     app.setPermissions(app.permissions() | QFileDevice::ExeOwner);
-    makeDevice("nova", 376, claraHD);
+    FakeKobo::Panel panel;
+    panel.width = width;
+    panel.height = height;
+    panel.driver = driver;
+    makeDevice(product, id, panel);
     QVERIFY(fake->makeInputFifo("event1"));
     startLauncher();
     if (QTest::currentTestFailed())
         return;
+    savePicture("tap-" + product);
 
-    // Inside "One": the first dark pixels of the list (its focus frame or
-    // its text) in a band around the middle of the screen.
-    const QImage list = fake->screen().convertToFormat(QImage::Format_Grayscale8);
-    int top = -1;
-    for (int y = 0; y < list.height() / 2 && top < 0; ++y)
-        for (int x = list.width() * 2 / 5; x < list.width() * 3 / 5 && top < 0; ++x)
-            if (qGray(list.pixel(x, y)) < 60)
-                top = y;
-    QVERIFY(top > 0);
-    const QPointF target(0.5, double(top + 10) / list.height());
-
-    // Raw panel coordinates that the model's transform takes to the target.
-    const KoboModel* model = KoboModels::find("nova", 376);
-    QVERIFY(model);
-    const KoboTouchTransform t = KoboTouchTransform::forModel(*model);
-    QPointF raw(-1, -1);
-    for (const QPointF& c :
-         {QPointF(target.x(), target.y()), QPointF(target.y(), target.x()), QPointF(1 - target.x(), target.y()),
-          QPointF(target.x(), 1 - target.y()), QPointF(1 - target.y(), target.x()), QPointF(target.y(), 1 - target.x()),
-          QPointF(1 - target.x(), 1 - target.y()), QPointF(1 - target.y(), 1 - target.x())})
-        if ((t.map(c) - target).manhattanLength() < 1e-6)
-            raw = c;
-    QVERIFY(raw.x() >= 0);
-    QVERIFY(waitUntil([&] { return fake->tap("event1", qRound(raw.x() * 1023), qRound(raw.y() * 1023)); }));
+    QVERIFY(waitUntil([&] { return fake->tap("event1", raw.x(), raw.y()); }));
     QVERIFY(waitUntil([&] { return QFile::exists(root + "/one-started"); }));
     QVERIFY(count("Executing: " + root + "/started.sh") == 1);
 }

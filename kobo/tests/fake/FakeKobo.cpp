@@ -91,6 +91,15 @@ bool FakeKobo::makeInputFifo(const QString& name) const
     return mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
 }
 
+bool FakeKobo::makeKeyDevice(const QString& name, const QByteArray& deviceName, const QVector<int>& codes) const
+{
+    QByteArray description = "name=" + deviceName + "\nkeys=";
+    for (int code : codes)
+        description += QByteArray::number(code) + ' ';
+    description += '\n';
+    return writeText(root_ + "/fake-input/" + name, description) && makeInputFifo(name);
+}
+
 bool FakeKobo::writeKey(const QString& name, int code, bool press) const
 {
     const int fd =

@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 class FakeKobo
 {
@@ -31,6 +32,9 @@ public:
 
     // Makes dev/input/<name> a FIFO standing in for an evdev device.
     bool makeInputFifo(const QString& name) const;
+    // The same, answering the evdev ioctls as a device named deviceName
+    // that sends the EV_KEY codes given (described in fake-input/<name>).
+    bool makeKeyDevice(const QString& name, const QByteArray& deviceName, const QVector<int>& codes) const;
     // Writes a key press or release (EV_KEY then EV_SYN) into it; false when
     // no reader has it open.
     bool writeKey(const QString& name, int code, bool press) const;

@@ -8,6 +8,12 @@
  *   <root>/dev/ntx_io  the front light ioctl 241
  *   the touch device   the evdev ioctls of a multi-touch panel (slots), so
  *                      that a FIFO there stands in for it
+ *   <root>/dev/input/X with a description <root>/fake-input/X: the evdev
+ *                      ioctls of the device it describes, lines "key=value":
+ *                        name=<as EVIOCGNAME gives it>
+ *                        keys=<EV_KEY codes, separated by spaces>
+ *                        touch=1  a multi-touch panel (slots) as well
+ *                      X is the device's own name (event3), not a link to it
  * Everything else goes to the real ioctl. The device is described by
  * <root>/fake-device.conf, lines "key=value" (overridden by the same pairs,
  * comma-separated, in $QUILLWORKS_FAKE_DEVICE):
@@ -179,8 +185,8 @@ static void log_line(const char* root, const char* format, ...)
     close(fd);
 }
 
-/* 1 for the framebuffer, 2 for ntx_io, 3 for a touch panel, 0 for anything
- * else. */
+/* 1 for the framebuffer, 2 for ntx_io, 3 for the touch panel, 4 for a
+ * described input device, 0 for anything else. */
 static int device_kind(int fd, const char** root_out)
 {
     const char* root = getenv("QUILLWORKS_DEVICE_ROOT");
@@ -209,6 +215,10 @@ static int device_kind(int fd, const char** root_out)
         read_config(root, &c);
         if (strcmp(rest, c.touch) == 0)
             return 3;
+        char description[4096];
+        snprintf(description, sizeof description, "%s/fake-input/%s", root, rest + 11);
+        if (access(description, R_OK) == 0)
+            return 4;
     }
     return 0;
 }
@@ -356,13 +366,44 @@ static void set_bit(unsigned char* bits, size_t size, int bit)
         bits[bit / 8] |= (unsigned char)(1u << (bit % 8));
 }
 
-/* A multi-touch panel with slots (protocol B), axes 0..touch_max, as Qt's
- * evdev touch handler and mtdev ask for it. The events come through the
- * FIFO the path names. */
-static int touch_ioctl(const char* root, unsigned long request, void* arg)
+/* An evdev device: its name, the keys it sends, and whether it is a
+ * multi-touch panel with slots (protocol B), axes 0..touch_max. */
+struct input_desc
 {
-    struct fake_config c;
-    read_config(root, &c);
+    char name[128];
+    int keys[64];
+    int key_count;
+    int touch;
+};
+
+/* Reads <root>/fake-input/<device name>. */
+static void read_input_desc(const char* root, const char* device, struct input_desc* d)
+{
+    memset(d, 0, sizeof *d);
+    char path[8192];
+    snprintf(path, sizeof path, "%s/fake-input/%s", root, device);
+    FILE* f = fopen(path, "re");
+    if (!f)
+        return;
+    char line[512];
+    while (fgets(line, sizeof line, f)) {
+        line[strcspn(line, "\n")] = '\0';
+        if (strncmp(line, "name=", 5) == 0) {
+            snprintf(d->name, sizeof d->name, "%.127s", line + 5);
+        } else if (strncmp(line, "touch=", 6) == 0) {
+            d->touch = atoi(line + 6);
+        } else if (strncmp(line, "keys=", 5) == 0) {
+            char* save = NULL;
+            for (char* k = strtok_r(line + 5, " ", &save); k && d->key_count < 64; k = strtok_r(NULL, " ", &save))
+                d->keys[d->key_count++] = atoi(k);
+        }
+    }
+    fclose(f);
+}
+
+/* The evdev ioctls as the kernel answers them for the device described. */
+static int evdev_ioctl(const struct fake_config* c, const struct input_desc* d, unsigned long request, void* arg)
+{
     if (_IOC_TYPE(request) != 'E') {
         errno = ENOTTY;
         return -1;
@@ -380,10 +421,17 @@ static int touch_ioctl(const char* root, unsigned long request, void* arg)
         return 0;
     }
     if (nr == _IOC_NR(EVIOCGNAME(0))) {
-        static const char name[] = "fake touch panel";
-        size_t n = size < sizeof name ? size : sizeof name;
-        memcpy(arg, name, n);
+        /* The name and its terminating zero, cut to the room given. */
+        size_t n = strlen(d->name) + 1;
+        if (n > size)
+            n = size;
+        memcpy(arg, d->name, n);
         return (int)n;
+    }
+    /* EVIOCGPROP, EVIOCGKEY, EVIOCGLED, EVIOCGSW: nothing set. */
+    if (nr == 0x09 || nr == 0x18 || nr == 0x19 || nr == 0x1b) {
+        memset(arg, 0, size);
+        return (int)size;
     }
     if (nr >= 0x20 && nr < 0x20 + EV_MAX) { /* EVIOCGBIT(type, size) */
         unsigned char* bits = (unsigned char*)arg;
@@ -391,11 +439,16 @@ static int touch_ioctl(const char* root, unsigned long request, void* arg)
         const unsigned type = nr - 0x20;
         if (type == 0) {
             set_bit(bits, size, EV_SYN);
-            set_bit(bits, size, EV_KEY);
-            set_bit(bits, size, EV_ABS);
+            if (d->key_count || d->touch)
+                set_bit(bits, size, EV_KEY);
+            if (d->touch)
+                set_bit(bits, size, EV_ABS);
         } else if (type == EV_KEY) {
-            set_bit(bits, size, BTN_TOUCH);
-        } else if (type == EV_ABS) {
+            for (int i = 0; i < d->key_count; ++i)
+                set_bit(bits, size, d->keys[i]);
+            if (d->touch)
+                set_bit(bits, size, BTN_TOUCH);
+        } else if (type == EV_ABS && d->touch) {
             set_bit(bits, size, ABS_MT_POSITION_X);
             set_bit(bits, size, ABS_MT_POSITION_Y);
             set_bit(bits, size, ABS_MT_TRACKING_ID);
@@ -404,12 +457,16 @@ static int touch_ioctl(const char* root, unsigned long request, void* arg)
         return (int)size;
     }
     if (nr >= 0x40 && nr < 0x40 + ABS_CNT && size == sizeof(struct input_absinfo)) { /* EVIOCGABS */
+        if (!d->touch) { /* a device without axes has no axis information */
+            errno = EINVAL;
+            return -1;
+        }
         struct input_absinfo info;
         memset(&info, 0, sizeof info);
         switch (nr - 0x40) {
         case ABS_MT_POSITION_X:
         case ABS_MT_POSITION_Y:
-            info.maximum = c.touch_max;
+            info.maximum = c->touch_max;
             break;
         case ABS_MT_TRACKING_ID:
             info.maximum = 65535;
@@ -417,15 +474,39 @@ static int touch_ioctl(const char* root, unsigned long request, void* arg)
         case ABS_MT_SLOT:
             info.maximum = 9;
             break;
-        default:
-            errno = EINVAL;
-            return -1;
+        default: /* an axis the panel lacks: zeros */
+            break;
         }
         memcpy(arg, &info, sizeof info);
         return 0;
     }
     errno = ENOTTY;
     return -1;
+}
+
+static int input_ioctl(int fd, const char* root, int is_touch, unsigned long request, void* arg)
+{
+    struct fake_config c;
+    read_config(root, &c);
+    struct input_desc d;
+    if (is_touch) {
+        memset(&d, 0, sizeof d);
+        snprintf(d.name, sizeof d.name, "fake touch panel");
+        d.touch = 1;
+    } else {
+        char link[64];
+        char target[4096];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        ssize_t n = readlink(link, target, sizeof target - 1);
+        if (n <= 0) {
+            errno = EBADF;
+            return -1;
+        }
+        target[n] = '\0';
+        const char* slash = strrchr(target, '/');
+        read_input_desc(root, slash ? slash + 1 : target, &d);
+    }
+    return evdev_ioctl(&c, &d, request, arg);
 }
 
 int ioctl(int fd, unsigned long request, ...)
@@ -436,7 +517,8 @@ int ioctl(int fd, unsigned long request, ...)
     va_end(args);
 
     const char* root = NULL;
-    switch (device_kind(fd, &root)) {
+    const int kind = device_kind(fd, &root);
+    switch (kind) {
     case 1:
         return fb_ioctl(fd, root, request, arg);
     case 2:
@@ -447,7 +529,8 @@ int ioctl(int fd, unsigned long request, ...)
         log_line(root, "ntx_io request=0x%lx", request);
         return 0;
     case 3:
-        return touch_ioctl(root, request, arg);
+    case 4:
+        return input_ioctl(fd, root, kind == 3, request, arg);
     default:
         return real_ioctl()(fd, request, arg);
     }
