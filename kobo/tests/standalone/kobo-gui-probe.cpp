@@ -1,7 +1,8 @@
 // A plain Qt Gui program that knows nothing of the launcher: a white window
 // with a black square in its middle. Its standard input asks for the
-// plugin's functions: "full" a forced full refresh (it answers "full 1"
-// when the platform took the call, "full 0" otherwise); end of input ends it.
+// plugin's functions: "full" a forced full refresh, "nofull" full updates
+// off; each is answered with the word and 1 when the platform took the
+// call, 0 otherwise. End of input ends it.
 
 #include "KoboFunctions.h"
 
@@ -45,10 +46,15 @@ int main(int argc, char** argv)
         while ((end = pending.indexOf('\n')) >= 0) {
             const QByteArray line = pending.left(end);
             pending.remove(0, end + 1);
-            if (line == "full") {
-                std::printf("full %d\n", KoboFunctions::fullRefresh() ? 1 : 0);
-                std::fflush(stdout);
-            }
+            bool taken = false;
+            if (line == "full")
+                taken = KoboFunctions::fullRefresh();
+            else if (line == "nofull")
+                taken = KoboFunctions::setFullUpdatesOff(true);
+            else
+                continue;
+            std::printf("%s %d\n", line.constData(), taken ? 1 : 0);
+            std::fflush(stdout);
         }
     });
     return app.exec();

@@ -29,6 +29,8 @@ private slots:
 
 private:
     QStringList refreshes() const;
+    // Sends a word to the program; its answer.
+    QByteArray ask(const QByteArray& word);
 
     std::unique_ptr<QTemporaryDir> tmp;
     std::unique_ptr<FakeKobo> fake;
@@ -56,6 +58,16 @@ void TestKoboPluginAlone::cleanup()
     }
     fake.reset();
     tmp.reset();
+}
+
+QByteArray TestKoboPluginAlone::ask(const QByteArray& word)
+{
+    probe.write(word + '\n');
+    while (!probe.canReadLine()) {
+        if (!probe.waitForReadyRead(kWait))
+            return QByteArray();
+    }
+    return probe.readLine().trimmed();
 }
 
 QStringList TestKoboPluginAlone::refreshes() const
@@ -101,14 +113,22 @@ void TestKoboPluginAlone::drawsAndRefreshes()
 
     // The functions header: a forced full refresh flashes the whole panel
     // again, though nothing changed.
-    const int before = refreshes().size();
-    probe.write("full\n");
-    QTRY_VERIFY_WITH_TIMEOUT(probe.canReadLine() || probe.waitForReadyRead(100), kWait);
-    QCOMPARE(probe.readLine().trimmed(), QByteArray("full 1"));
+    int before = refreshes().size();
+    QCOMPARE(ask("full"), QByteArray("full 1"));
     QTRY_VERIFY_WITH_TIMEOUT(refreshes().size() > before, kWait);
     const QString forced = refreshes().at(before);
     QVERIFY2(QRegularExpression(" x=0 y=0 w=1072 h=1448 .*mode=full .*FLASH$").match(forced).hasMatch(),
              qPrintable(forced));
+
+    // With full updates off, the same call refreshes the whole panel
+    // without a flash.
+    QCOMPARE(ask("nofull"), QByteArray("nofull 1"));
+    before = refreshes().size();
+    QCOMPARE(ask("full"), QByteArray("full 1"));
+    QTRY_VERIFY_WITH_TIMEOUT(refreshes().size() > before, kWait);
+    const QString calm = refreshes().at(before);
+    QVERIFY2(QRegularExpression(" x=0 y=0 w=1072 h=1448 .*mode=partial ").match(calm).hasMatch(), qPrintable(calm));
+    QVERIFY2(!calm.endsWith("FLASH"), qPrintable(calm));
 
     probe.closeWriteChannel();
     QVERIFY(probe.waitForFinished(kWait));
