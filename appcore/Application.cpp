@@ -35,7 +35,7 @@ Application::~Application()
 
 bool Application::init()
 {
-    const QString root = Platform::get()->rootDir();
+    const QString root = Platform::rootDir();
     const QFileInfo info(root);
     if (!info.exists() || !info.isDir()) {
         std::fprintf(stderr, "%s: root directory %s %s\n", qPrintable(applicationName()), qPrintable(root),
@@ -52,6 +52,8 @@ bool Application::init()
     g_pLog = new Log(base + QLatin1String(".log"));
     g_pLog->level = level;
     g_pLog->auxLevel = level;
+    // The platform's lines from before the log.
+    Log::flushQtMessages();
 
     // Chooses the device now, so its log lines come first.
     Platform::get()->backendName();

@@ -51,7 +51,7 @@ QString str_from_file(const QString& path)
 
 QString get_book_cover_path()
 {
-    const QString root = Platform::get()->rootDir();
+    const QString root = Platform::rootDir();
     const QString text = str_from_file(root + QLatin1String("/current_cover.txt"));
     QString line = text.section(QLatin1Char('\n'), 0, 0);
     if (line.endsWith(QLatin1Char('\r')))

@@ -1,7 +1,6 @@
 #include "InputServer.h"
-#include "PlatformFunction.h"
+#include "HardwareInput.h"
 #include "InputServerPrivate.h"
-#include "X11HardwareKeys.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -48,14 +47,12 @@ bool isKeyEvent(QEvent::Type type)
     return type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride;
 }
 
-// On a platform that reads the input devices itself (the Kobo plugin),
-// closing means letting go of the devices, so that an application may grab
-// them. Other platforms have no such function: the events are only held
-// back.
-void setPlatformInputOpen(const char* name, bool open)
+// Without a device part: nothing beyond what the server does itself.
+HardwareInput* hardwareInput()
 {
-    if (auto setOpen = reinterpret_cast<void (*)(bool)>(platform_function(name)))
-        setOpen(open);
+    static HardwareInput none;
+    HardwareInput* input = InputServerState::instance().hardware;
+    return input ? input : &none;
 }
 
 } // namespace
@@ -70,7 +67,7 @@ bool InputServerState::askFilters(QKeyEvent* event, bool isPress)
     // On the simulator a key may have been handed to the filters already,
     // when it looked as if another program's window had it.
     bool blocked = false;
-    if (X11HardwareKeys::takeKey(event->nativeScanCode(), event->timestamp(), isPress, &blocked))
+    if (hardwareInput()->takeKey(event->nativeScanCode(), event->timestamp(), isPress, &blocked))
         return blocked;
     const QString text = event->text();
     const int unicode = text.isEmpty() ? 0 : text.at(0).unicode();
@@ -197,10 +194,15 @@ void InputServer::addKeyboardFilter(KeyboardFilter* filter)
         return;
     // A program with a key filter is the device's display server: on the
     // simulated device it must see the hardware buttons whatever has the focus.
-    X11HardwareKeys::install();
+    hardwareInput()->grabButtons();
     InputServerState& s = InputServerState::instance();
     s.filters.removeAll(filter);
     s.filters.prepend(filter);
+}
+
+void InputServer::setHardwareInput(HardwareInput* input)
+{
+    InputServerState::instance().hardware = input;
 }
 
 void InputServer::removeKeyboardFilter(KeyboardFilter* filter)
@@ -228,25 +230,25 @@ void InputServer::setBackground(const QBrush& brush)
 void InputServer::closeMouse()
 {
     InputServerState::instance().mouseOpen = false;
-    setPlatformInputOpen("kobo_set_touch_open", false);
+    hardwareInput()->setPointerOpen(false);
 }
 
 void InputServer::closeKeyboard()
 {
     InputServerState::instance().keyboardOpen = false;
-    setPlatformInputOpen("kobo_set_keyboard_open", false);
+    hardwareInput()->setKeyboardOpen(false);
 }
 
 void InputServer::openMouse()
 {
     InputServerState::instance().mouseOpen = true;
-    setPlatformInputOpen("kobo_set_touch_open", true);
+    hardwareInput()->setPointerOpen(true);
 }
 
 void InputServer::openKeyboard()
 {
     InputServerState::instance().keyboardOpen = true;
-    setPlatformInputOpen("kobo_set_keyboard_open", true);
+    hardwareInput()->setKeyboardOpen(true);
 }
 
 bool InputServer::isMouseOpen()

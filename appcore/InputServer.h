@@ -3,6 +3,8 @@
 #include "AppCoreGlobal.h"
 #include <QBrush>
 
+class HardwareInput;
+
 // What the launcher, as the device's display server, does with input and the
 // screen: a key filter ahead of every widget, a background for the screen area
 // no window covers, and closing and reopening the pointer and keyboard.
@@ -24,9 +26,13 @@ public:
     static void removeKeyboardFilter(KeyboardFilter* filter);
     static void setBackground(const QBrush& brush);
 
+    // The device's part (its buttons, the input devices its platform reads);
+    // not owned, null for none. Set before the first key filter.
+    static void setHardwareInput(HardwareInput* input);
+
     // While closed, no pointer or touch event (closeMouse) or key event
     // (closeKeyboard) reaches the widgets or the key filter. On the Kobo
-    // platform the devices themselves are closed as well, so an application
+    // platform the devices themselves are closed as well (HardwareInput), so an application
     // may grab them, and opened again by openMouse/openKeyboard.
     static void closeMouse();
     static void closeKeyboard();

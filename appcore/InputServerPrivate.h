@@ -42,6 +42,7 @@ public:
     bool keyboardOpen = true;
     QBrush background;
     bool hasBackground = false;
+    HardwareInput* hardware = nullptr;
 
 private:
     bool askFilters(QKeyEvent* event, bool isPress);

@@ -1,6 +1,7 @@
 #include "Log.h"
 #include "AppCoreLog.h"
 
+#include <QByteArrayList>
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
@@ -36,7 +37,89 @@ void writeAll(int fd, const char* data, size_t size)
     }
 }
 
+// The forwarded categories' lines written before the log existed: enough
+// for a platform's start-up lines; more would only be a fault's flood.
+const int kMaxKeptLines = 32;
+
+struct QtRoute
+{
+    QMutex mutex;
+    QByteArrayList categories;
+    QByteArrayList kept;
+    QtMessageHandler previous = nullptr;
+    bool installed = false;
+};
+
+QtRoute& qtRoute()
+{
+    static QtRoute route;
+    return route;
+}
+
+bool isForwarded(const QtRoute& route, const char* category)
+{
+    if (!category)
+        return false;
+    for (const QByteArray& c : route.categories) {
+        if (std::strncmp(category, c.constData(), size_t(c.size())) == 0
+            && (category[c.size()] == '\0' || category[c.size()] == '.'))
+            return true;
+    }
+    return false;
+}
+
+void routeQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    QtRoute& route = qtRoute();
+    QtMessageHandler previous;
+    {
+        QMutexLocker lock(&route.mutex);
+        previous = route.previous;
+        if (type != QtDebugMsg && isForwarded(route, context.category)) {
+            const QByteArray line = message.toUtf8();
+            if (g_pLog) {
+                lock.unlock();
+                Log::flushQtMessages();
+                g_pLog->write(1, 0, "%s", line.constData());
+                return; // the log writes to stderr too
+            }
+            if (route.kept.size() < kMaxKeptLines)
+                route.kept.append(line);
+        }
+    }
+    if (previous)
+        previous(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+}
+
 } // namespace
+
+void Log::forwardQtCategory(const char* category)
+{
+    QtRoute& route = qtRoute();
+    QMutexLocker lock(&route.mutex);
+    if (!route.categories.contains(category))
+        route.categories.append(category);
+    if (!route.installed) {
+        route.installed = true;
+        route.previous = qInstallMessageHandler(routeQtMessage);
+    }
+}
+
+void Log::flushQtMessages()
+{
+    if (!g_pLog)
+        return;
+    QByteArrayList lines;
+    {
+        QtRoute& route = qtRoute();
+        QMutexLocker lock(&route.mutex);
+        lines.swap(route.kept);
+    }
+    for (const QByteArray& line : qAsConst(lines))
+        g_pLog->write(1, 0, "%s", line.constData());
+}
 
 struct Log::Private
 {

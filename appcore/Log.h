@@ -27,6 +27,16 @@ public:
 
     QString fileName() const;
 
+    // Qt messages of category, and of its subcategories ("category.*"), go
+    // into g_pLog at level 1 (a platform plugin's lines, say); debug
+    // messages and other categories go on to the handler before. Until
+    // g_pLog exists they are shown as before and the first few are kept for
+    // it (flushQtMessages()). Call before the QGuiApplication: its platform
+    // comes up, and logs, in its constructor.
+    static void forwardQtCategory(const char* category);
+    // Writes the kept lines into g_pLog, once it exists.
+    static void flushQtMessages();
+
     // Lines at or below level are written; 0 writes nothing. Both fields
     // come from "log_level" at start-up and are set together by the
     // settings; auxLevel is the level handed on to other components and is

@@ -3,22 +3,33 @@
 #include "AppCoreGlobal.h"
 #include <QString>
 
-class PlatformBackend;
-
-// The device the launcher runs on. The launcher sees only this class; the
-// hardware behind it is a PlatformBackend (simulated unless a device
-// backend is chosen), so a new device never touches the launcher.
+// The device the launcher runs on. The launcher sees only this class; a
+// device family (the simulated one, the Kobo) derives from it, and the
+// program chooses which where it is put together (setMaker()), so neither
+// the launcher nor this library changes for a new device. Platform's own
+// answers are those of a device without hardware: fixed orientation, no
+// front light, a full battery.
 class APPCORE_EXPORT Platform
 {
 public:
-    // The one device object; usable after Application::init().
+    using Maker = Platform* (*)();
+
+    // The one device object; made by the maker at the first call, or a
+    // Platform of its own when the program handed in none. Never null.
     static Platform* get();
+    // How the program makes its device. The maker runs at the first get()
+    // (Application::init() calls it once the log is open, so the choice
+    // can be logged); the device it returns lives until the process ends.
+    static void setMaker(Maker maker);
 
     virtual ~Platform();
 
     // QUILLWORKS_ROOT when set and not empty, else the folder of the
-    // executable; never with a trailing separator.
-    virtual QString rootDir() const;
+    // executable; never with a trailing separator. Needs no device.
+    static QString rootDir();
+
+    // "kobo", "simulated"; "none" for Platform itself.
+    virtual const char* backendName() const;
 
     // Screen orientation in quarter turns, 0 to 3. Other values are ignored.
     virtual int getOrientation() const;
@@ -35,15 +46,9 @@ public:
     // Charge in percent, 0 to 100.
     virtual int getBatteryLevel() const;
 
-    // The backend in use: "kobo" or "simulated". The first call of this
-    // or of any device function chooses it and logs the choice.
-    const char* backendName() const;
-
 protected:
     Platform();
 
 private:
     Q_DISABLE_COPY(Platform)
-    PlatformBackend* backend() const;
-    mutable PlatformBackend* pBackend_;
 };

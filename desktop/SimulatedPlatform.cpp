@@ -1,5 +1,4 @@
 #include "SimulatedPlatform.h"
-#include "SimulatedBackend.h"
 
 #include <QtGlobal>
 
@@ -40,17 +39,17 @@ void SimulatedPlatform::setBatteryLevel(int percent)
     current().batteryLevel = qBound(0, percent, 100);
 }
 
-const char* SimulatedBackend::name() const
+const char* SimulatedPlatform::backendName() const
 {
     return "simulated";
 }
 
-int SimulatedBackend::orientation() const
+int SimulatedPlatform::getOrientation() const
 {
     return current().orientation;
 }
 
-void SimulatedBackend::setOrientation(int orientation)
+void SimulatedPlatform::setOrientation(int orientation)
 {
     State& s = current();
     ++s.orientationSets;
@@ -60,22 +59,22 @@ void SimulatedBackend::setOrientation(int orientation)
         s.orientation = orientation;
 }
 
-int SimulatedBackend::frontlightMinLevel() const
+int SimulatedPlatform::getFrontlightMinLevel() const
 {
     return SimulatedPlatform::kFrontlightMin;
 }
 
-int SimulatedBackend::frontlightMaxLevel() const
+int SimulatedPlatform::getFrontlightMaxLevel() const
 {
     return SimulatedPlatform::kFrontlightMax;
 }
 
-int SimulatedBackend::frontlightLevel() const
+int SimulatedPlatform::getFrontlightLevel() const
 {
     return current().frontlightLevel;
 }
 
-void SimulatedBackend::setFrontlightLevel(int level)
+void SimulatedPlatform::setFrontlightLevel(int level)
 {
     State& s = current();
     ++s.frontlightLevelSets;
@@ -83,19 +82,19 @@ void SimulatedBackend::setFrontlightLevel(int level)
     s.frontlightLevel = qBound(SimulatedPlatform::kFrontlightMin, level, SimulatedPlatform::kFrontlightMax);
 }
 
-bool SimulatedBackend::isFrontlightOn() const
+bool SimulatedPlatform::isFrontlightOn() const
 {
     return current().frontlightOn;
 }
 
-void SimulatedBackend::setFrontlightOn(bool on)
+void SimulatedPlatform::setFrontlightOn(bool on)
 {
     State& s = current();
     ++s.frontlightOnSets;
     s.frontlightOn = on;
 }
 
-int SimulatedBackend::batteryLevel() const
+int SimulatedPlatform::getBatteryLevel() const
 {
     ++current().batteryReads;
     return current().batteryLevel;

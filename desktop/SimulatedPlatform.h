@@ -1,10 +1,10 @@
 #pragma once
 
-#include "AppCoreGlobal.h"
+#include "Platform.h"
 
-// The simulated device behind Platform::get() when no real device backend
-// is chosen. Tests read and reset its state through this class.
-class APPCORE_EXPORT SimulatedPlatform
+// The simulated device: kept in memory, shared by every instance. Tests read
+// and reset its state through the static functions.
+class SimulatedPlatform : public Platform
 {
 public:
     struct State
@@ -27,6 +27,18 @@ public:
     // Back to the start-up state: light off at 0, orientation 0, counters 0.
     static void reset();
     static void setBatteryLevel(int percent);
+
+    const char* backendName() const override;
+    int getOrientation() const override;
+    // Only recorded: the simulated screen does not turn.
+    void setOrientation(int orientation) override;
+    int getFrontlightMinLevel() const override;
+    int getFrontlightMaxLevel() const override;
+    int getFrontlightLevel() const override;
+    void setFrontlightLevel(int level) override;
+    bool isFrontlightOn() const override;
+    void setFrontlightOn(bool on) override;
+    int getBatteryLevel() const override;
 
     static constexpr int kFrontlightMin = 0;
     static constexpr int kFrontlightMax = 100;

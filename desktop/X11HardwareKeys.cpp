@@ -10,7 +10,7 @@
 #include <QVector>
 #include <QWidget>
 
-#ifdef APPCORE_HAVE_X11
+#ifdef QW_HAVE_X11
 #include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -381,7 +381,7 @@ Listener* g_listener = nullptr;
 
 } // namespace
 
-void X11HardwareKeys::install()
+void X11HardwareKeys::grabButtons()
 {
     static bool installed = false;
     if (installed || !qApp || QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -425,7 +425,7 @@ bool X11HardwareKeys::takeKey(quint32 keycode, quint64 time, bool isPress, bool*
 
 #else
 
-void X11HardwareKeys::install()
+void X11HardwareKeys::grabButtons()
 {
 }
 

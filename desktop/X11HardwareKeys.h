@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QtGlobal>
+#include "HardwareInput.h"
 
 // The simulated device's keys on an X server. On the device the launcher, as
 // the display server, passes every key through its key filter whatever
 // window has the focus; on X a key goes to the focused window only, which is
-// the running application's as soon as it shows one. install() makes X
+// the running application's as soon as it shows one. grabButtons() makes X
 // behave like the device:
 // - the keys of the device's buttons (power: F1, XF86PowerDown; cover: F2,
 //   XF86PowerOff; light: XF86BrightnessAdjust) are grabbed for the whole
@@ -17,14 +17,19 @@
 //   another program's window is handed to the filter from here. Either way
 //   the filter sees it once.
 // It does nothing on other platforms.
-namespace X11HardwareKeys {
-void install();
+// The state is the process's: every instance speaks for the same X
+// connection.
+class X11HardwareKeys : public HardwareInput
+{
+public:
+    void grabButtons() override;
 
-// Called by the input server for a key event it is about to hand to the
-// filter, with the event's X key code, server time and kind. Returns true
-// when the filter has already seen this very key from here (it went to
-// another window first, as far as could be told), with its verdict in
-// *blocked: the caller must not ask again. Returns false when the caller
-// asks the filter; this key is then never handed to it from here.
-bool takeKey(quint32 keycode, quint64 time, bool isPress, bool* blocked);
-} // namespace X11HardwareKeys
+    // Called by the input server for a key event it is about to hand to the
+    // filter, with the event's X key code, server time and kind. Returns
+    // true when the filter has already seen this very key from here (it
+    // went to another window first, as far as could be told), with its
+    // verdict in *blocked: the caller must not ask again. Returns false when
+    // the caller asks the filter; this key is then never handed to it from
+    // here.
+    bool takeKey(quint32 keycode, quint64 time, bool isPress, bool* blocked) override;
+};

@@ -18,11 +18,11 @@
 #include "FrontLight.h"
 #include "FrontlightDlg.h"
 #include "InputServer.h"
+#include "KoboFunctions.h"
 #include "LanguageDescriptor.h"
 #include "LanguageDlg.h"
 #include "Log.h"
 #include "Platform.h"
-#include "PlatformFunction.h"
 #include "ProcessOutput.h"
 #include "ScreenManager.h"
 #include "SettingsDialog.h"
@@ -46,8 +46,15 @@ const char kNameProperty[] = "catalogueName";
 // function.
 void setForeignScreen(bool on)
 {
-    if (auto setForeign = reinterpret_cast<void (*)(bool)>(platform_function("kobo_set_foreign_screen")))
-        setForeign(on);
+    KoboFunctions::setForeignScreen(on);
+}
+
+// The switch, and the e-ink platform that reads it: it draws in this
+// process but links nothing of ours, so it is told.
+void setFullUpdatesOff()
+{
+    ScreenManager::instanse()->setDisableFullUpdate(true);
+    KoboFunctions::setFullUpdatesOff(true);
 }
 
 } // namespace
@@ -212,7 +219,7 @@ void Widget::pipeMsg(QString msg)
     else if (msg == QLatin1String("suspend"))
         onSuspendRequest();
     else if (msg == QLatin1String("dfu"))
-        ScreenManager::instanse()->setDisableFullUpdate(true);
+        setFullUpdatesOff();
     else if (msg == QLatin1String("fld"))
         onFrontLightDlg();
     else if (msg == QLatin1String("flt"))

@@ -6,6 +6,7 @@
 #include "Application.h"
 #include "Config.h"
 #include "DeviceRoot.h"
+#include "DeviceSetup.h"
 #include "FileUtils.h"
 #include "InputServer.h"
 #include "Log.h"
@@ -36,10 +37,12 @@ void usePluginsBesideProgram()
 int main(int argc, char** argv)
 {
     usePluginsBesideProgram();
+    DeviceSetup::beforeApplication();
     Application app(argc, argv);
     QCoreApplication::setApplicationName("launcher");
     if (!app.init())
         return 1;
+    DeviceSetup::afterApplication();
 
     // A termination signal ends the program as "exit" does: the main
     // window closes, so the front light state is stored and a running

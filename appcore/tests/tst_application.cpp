@@ -6,7 +6,6 @@
 #include "LanguageDlg.h"
 #include "Log.h"
 #include "Platform.h"
-#include "SimulatedPlatform.h"
 #include "VirtualKeyboard.h"
 
 #include <QLineEdit>
@@ -92,7 +91,6 @@ private slots:
         dir_.reset(new QTemporaryDir);
         QVERIFY(dir_->isValid());
         qputenv("QUILLWORKS_ROOT", QFile::encodeName(root()));
-        SimulatedPlatform::reset();
     }
 
     void cleanup()
@@ -375,74 +373,18 @@ private slots:
             QCOMPARE(dlg.result(), int(QDialog::Rejected));
     }
 
-    void simulatedPlatform()
+    // Without a device handed in: a device without hardware.
+    void platformWithoutDevice()
     {
         Platform* p = Platform::get();
         QCOMPARE(p, Platform::get());
-        QCOMPARE(p->backendName(), "simulated");
-        QCOMPARE(p->getFrontlightMinLevel(), 0);
-        QCOMPARE(p->getFrontlightMaxLevel(), 100);
+        QCOMPARE(p->backendName(), "none");
+        QCOMPARE(p->getFrontlightMaxLevel(), 0);
+        p->setFrontlightLevel(50);
         QCOMPARE(p->getFrontlightLevel(), 0);
-        QVERIFY(!p->isFrontlightOn());
+        p->setOrientation(1);
         QCOMPARE(p->getOrientation(), 0);
         QCOMPARE(p->getBatteryLevel(), 100);
-        QCOMPARE(p->getBatteryLevel(), 100);
-        QCOMPARE(SimulatedPlatform::state().batteryReads, 2);
-        p->setFrontlightOn(true);
-        QVERIFY(p->isFrontlightOn());
-        QCOMPARE(SimulatedPlatform::state().frontlightOnSets, 1);
-        SimulatedPlatform::reset();
-        QVERIFY(!p->isFrontlightOn());
-        QCOMPARE(SimulatedPlatform::state().batteryReads, 0);
-        qputenv("QUILLWORKS_BATTERY", "37");
-        SimulatedPlatform::reset();
-        QCOMPARE(p->getBatteryLevel(), 37);
-        SimulatedPlatform::setBatteryLevel(150);
-        QCOMPARE(p->getBatteryLevel(), 100);
-    }
-
-    void frontlightClamped_data()
-    {
-        QTest::addColumn<int>("asked");
-        QTest::addColumn<int>("level");
-        QTest::newRow("inside") << 42 << 42;
-        QTest::newRow("min") << 0 << 0;
-        QTest::newRow("max") << 100 << 100;
-        QTest::newRow("below") << -1 << 0;
-        QTest::newRow("above") << 101 << 100;
-        QTest::newRow("INT_MIN") << INT_MIN << 0;
-        QTest::newRow("INT_MAX") << INT_MAX << 100;
-    }
-
-    void frontlightClamped()
-    {
-        QFETCH(int, asked);
-        QFETCH(int, level);
-        Platform::get()->setFrontlightLevel(asked);
-        QCOMPARE(Platform::get()->getFrontlightLevel(), level);
-        QCOMPARE(SimulatedPlatform::state().lastFrontlightLevelAsked, asked);
-        QCOMPARE(SimulatedPlatform::state().frontlightLevelSets, 1);
-    }
-
-    void orientation_data()
-    {
-        QTest::addColumn<int>("asked");
-        QTest::addColumn<int>("orientation");
-        for (int o = 0; o < 4; ++o)
-            QTest::addRow("%d", o) << o << o;
-        QTest::newRow("4 ignored") << 4 << 1;
-        QTest::newRow("-1 ignored") << -1 << 1;
-    }
-
-    void orientation()
-    {
-        QFETCH(int, asked);
-        QFETCH(int, orientation);
-        Platform::get()->setOrientation(1);
-        Platform::get()->setOrientation(asked);
-        QCOMPARE(Platform::get()->getOrientation(), orientation);
-        QCOMPARE(SimulatedPlatform::state().orientationSets, 2);
-        QCOMPARE(SimulatedPlatform::state().lastOrientationAsked, asked);
     }
 
     void strFromFile()

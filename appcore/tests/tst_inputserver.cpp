@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "HardwareInput.h"
 #include "InputServer.h"
 #include "InputServerPrivate.h"
 
@@ -46,6 +47,30 @@ protected:
     void keyReleaseEvent(QKeyEvent* e) override { keys.append(e->type()); }
     void mousePressEvent(QMouseEvent* e) override { mouse.append(e->type()); }
     void mouseReleaseEvent(QMouseEvent* e) override { mouse.append(e->type()); }
+};
+
+// A device part that records what the server asks of it and claims the
+// keys it is told to.
+class RecordingHardware : public HardwareInput
+{
+public:
+    void grabButtons() override { ++grabs; }
+    bool takeKey(quint32, quint64, bool, bool* blocked) override
+    {
+        ++asked;
+        if (!claim)
+            return false;
+        *blocked = verdict;
+        return true;
+    }
+    void setKeyboardOpen(bool open) override { calls.append(open ? "keyboard open" : "keyboard closed"); }
+    void setPointerOpen(bool open) override { calls.append(open ? "pointer open" : "pointer closed"); }
+
+    int grabs = 0;
+    int asked = 0;
+    bool claim = false;
+    bool verdict = false;
+    QStringList calls;
 };
 
 class tst_InputServer : public QObject
@@ -297,6 +322,42 @@ private slots:
         guard.start(20000);
         QCOMPARE(QApplication::exec(), 0);
         QCOMPARE(lastClosed.count(), 1);
+    }
+
+    // The device part handed in: it grabs the buttons when a filter comes,
+    // opens and closes with the server, and a key it claims is not asked
+    // of the filters again; its verdict stands.
+    void hardwareInput_data()
+    {
+        QTest::addColumn<bool>("claim");
+        QTest::addColumn<bool>("verdict");
+        QTest::newRow("not claimed") << false << false;
+        QTest::newRow("claimed, passed") << true << false;
+        QTest::newRow("claimed, consumed") << true << true;
+    }
+
+    void hardwareInput()
+    {
+        QFETCH(bool, claim);
+        QFETCH(bool, verdict);
+        RecordingHardware hardware;
+        hardware.claim = claim;
+        hardware.verdict = verdict;
+        InputServer::setHardwareInput(&hardware);
+        InputServer::addKeyboardFilter(&filter_);
+        QCOMPARE(hardware.grabs, 1);
+
+        click(ToWidget, Qt::Key_A, QStringLiteral("a"));
+        QCOMPARE(hardware.asked, 2);
+        QCOMPARE(filter_.calls.size(), claim ? 0 : 2);
+        QCOMPARE(sink_->keys.size(), claim && verdict ? 0 : 2);
+
+        InputServer::closeMouse();
+        InputServer::closeKeyboard();
+        InputServer::openMouse();
+        InputServer::openKeyboard();
+        InputServer::setHardwareInput(nullptr);
+        QCOMPARE(hardware.calls, (QStringList{"pointer closed", "keyboard closed", "pointer open", "keyboard open"}));
     }
 
     // Offscreen has no screen to paint: no window is made there.

@@ -260,6 +260,44 @@ private slots:
         QVERIFY(err.text().endsWith(" only 1\n"));
         QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{QStringLiteral("stderr")});
     }
+
+    // Qt messages of a forwarded category reach the log: those from before
+    // it existed when it is flushed, once; later ones at once. Debug
+    // messages, other categories and a category that merely starts with the
+    // same letters go on to the handler before. Last: the route stays for
+    // the rest of the process.
+    void forwardedQtCategory()
+    {
+        QLoggingCategory forwarded("qwtest");
+        QLoggingCategory part("qwtest.part");
+        QLoggingCategory namesake("qwtestx");
+        QLoggingCategory other("other");
+        forwarded.setEnabled(QtDebugMsg, true);
+        StderrCapture err(dir_->filePath(QStringLiteral("stderr")));
+        Log::forwardQtCategory("qwtest");
+        QVERIFY(!g_pLog);
+        QTest::ignoreMessage(QtInfoMsg, "early line");
+        qCInfo(forwarded, "early line");
+
+        g_pLog = new Log(logPath());
+        Log::flushQtMessages();
+        Log::flushQtMessages();
+        qCWarning(part, "part line");
+        QTest::ignoreMessage(QtInfoMsg, "namesake line");
+        qCInfo(namesake, "namesake line");
+        QTest::ignoreMessage(QtWarningMsg, "other line");
+        qCWarning(other, "other line");
+        QTest::ignoreMessage(QtDebugMsg, "debug line");
+        qCDebug(forwarded, "debug line");
+        delete g_pLog;
+        g_pLog = nullptr;
+
+        const QByteArray text = fileText(logPath());
+        QCOMPARE(text.count("early line"), 1);
+        QCOMPARE(text.count("part line"), 1);
+        QVERIFY2(!text.contains("namesake line") && !text.contains("other line") && !text.contains("debug line"),
+                 text.constData());
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_Log)

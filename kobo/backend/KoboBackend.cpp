@@ -65,7 +65,7 @@ KoboBackend* KoboBackend::create()
     return new KoboBackend(KoboModels::fallback());
 }
 
-const char* KoboBackend::name() const
+const char* KoboBackend::backendName() const
 {
     return "kobo";
 }
@@ -112,7 +112,7 @@ bool KoboBackend::writeValue(const QString& path, int value)
 
 // ---- rotation ----
 
-int KoboBackend::orientation() const
+int KoboBackend::getOrientation() const
 {
     return orientation_;
 }
@@ -187,24 +187,24 @@ void KoboBackend::setOrientation(int orientation)
 
 // ---- front light ----
 
-int KoboBackend::frontlightMinLevel() const
+int KoboBackend::getFrontlightMinLevel() const
 {
     return model_.light == FrontlightKind::None ? 0 : model_.lightMin;
 }
 
-int KoboBackend::frontlightMaxLevel() const
+int KoboBackend::getFrontlightMaxLevel() const
 {
     return model_.light == FrontlightKind::None ? 0 : model_.lightMax;
 }
 
-int KoboBackend::frontlightLevel() const
+int KoboBackend::getFrontlightLevel() const
 {
     return level_;
 }
 
 void KoboBackend::setFrontlightLevel(int level)
 {
-    level_ = qBound(frontlightMinLevel(), level, frontlightMaxLevel());
+    level_ = qBound(getFrontlightMinLevel(), level, getFrontlightMaxLevel());
     if (on_)
         applyFrontlight(level_);
 }
@@ -290,7 +290,7 @@ QString KoboBackend::batteryFile(const char* name) const
     return QString();
 }
 
-int KoboBackend::batteryLevel() const
+int KoboBackend::getBatteryLevel() const
 {
     const QString path = batteryFile("capacity");
     int value = 0;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KoboModel.h"
-#include "PlatformBackend.h"
+#include "Platform.h"
 
 #include <QSet>
 #include <QString>
@@ -14,7 +14,7 @@ class KoboDeviceIo;
 // read or written, or an ioctl that fails, gives a log line (once per file
 // and kind of fault) and a safe answer; it never writes a file the model
 // does not name and never creates one.
-class APPCORE_EXPORT KoboBackend : public PlatformBackend
+class KoboBackend : public Platform
 {
 public:
     // io: the device calls, owned; nullptr for the real ones.
@@ -27,11 +27,11 @@ public:
 
     const KoboModel& model() const { return model_; }
 
-    const char* name() const override;
+    const char* backendName() const override;
 
     // The orientation read from the framebuffer at start, then the last
     // one the framebuffer confirmed.
-    int orientation() const override;
+    int getOrientation() const override;
     // Turns fb0 to the model's value for this orientation and checks it in
     // /sys/class/graphics/fb0/rotate (the var info when that file is
     // missing). Kernels that remap the value are stepped through the other
@@ -42,9 +42,9 @@ public:
     void setOrientation(int orientation) override;
 
     // The model's range; 0 and 0 without a light.
-    int frontlightMinLevel() const override;
-    int frontlightMaxLevel() const override;
-    int frontlightLevel() const override;
+    int getFrontlightMinLevel() const override;
+    int getFrontlightMaxLevel() const override;
+    int getFrontlightLevel() const override;
     // Clamped to the range; written to the device only while the light is
     // on. Without a light nothing is written.
     void setFrontlightLevel(int level) override;
@@ -55,7 +55,7 @@ public:
     // capacity of the battery folder (the model's, else the first of
     // battery, bd71827_bat, mc13892_bat that has one), clamped to 0..100.
     // A read that fails gives the last good value (100 before the first).
-    int batteryLevel() const override;
+    int getBatteryLevel() const override;
     // True while a charger is plugged in: status reads anything but
     // "Discharging" or "Unknown". False when it cannot be read.
     bool isCharging() const;

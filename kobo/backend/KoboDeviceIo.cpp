@@ -1,6 +1,6 @@
 #include "KoboDeviceIo.h"
 
-#include "PlatformFunction.h"
+#include "KoboFunctions.h"
 
 #include <linux/fb.h>
 #include <sys/ioctl.h>
@@ -24,9 +24,5 @@ int KoboDeviceIo::fbPutVar(int fd, fb_var_screeninfo* var)
 
 bool KoboDeviceIo::screenChanged()
 {
-    auto screenChanged = reinterpret_cast<void (*)()>(platform_function("kobo_screen_changed"));
-    if (!screenChanged)
-        return false;
-    screenChanged();
-    return true;
+    return KoboFunctions::screenChanged();
 }

@@ -18,8 +18,8 @@ public:
     // FBIOGET_VSCREENINFO / FBIOPUT_VSCREENINFO on /dev/fb0; 0 or -1 with errno.
     virtual int fbGetVar(int fd, fb_var_screeninfo* var);
     virtual int fbPutVar(int fd, fb_var_screeninfo* var);
-    // Tells the platform plugin that the framebuffer turned, through its
-    // native function "kobo_screen_changed". Returns false, doing nothing,
-    // when there is no such function (another platform, no GUI).
+    // Tells the platform plugin that the framebuffer turned
+    // (KoboFunctions::screenChanged()). Returns false, doing nothing, on
+    // another platform or without a GUI.
     virtual bool screenChanged();
 };

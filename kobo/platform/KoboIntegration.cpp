@@ -1,6 +1,7 @@
 #include "KoboIntegration.h"
 
 #include "DeviceRoot.h"
+#include "KoboFunctions.h"
 #include "KoboIdentity.h"
 #include "KoboInput.h"
 #include "KoboLog.h"
@@ -10,7 +11,6 @@
 
 #include <QFile>
 #include <QGuiApplication>
-#include <QTimer>
 #include <QtEventDispatcherSupport/private/qgenericunixeventdispatcher_p.h>
 #include <QtFbSupport/private/qfbbackingstore_p.h>
 #include <QtFontDatabaseSupport/private/qgenericunixfontdatabase_p.h>
@@ -53,7 +53,6 @@ KoboIntegration* KoboIntegration::instance()
 
 void KoboIntegration::initialize()
 {
-    KoboLog::installQtMessageRoute();
     const KoboIdentity who = KoboIdentity::read();
     const KoboModel* known = KoboModels::find(who.codeName, who.id);
     if (known) {
@@ -88,9 +87,6 @@ void KoboIntegration::initialize()
         ::_exit(1);
     }
     QWindowSystemInterface::handleScreenAdded(screen_);
-    // The launcher opens its log after the application object, hence after
-    // this: its first event loop turn finds it.
-    QTimer::singleShot(0, [] { KoboLog::flushEarlyLines(); });
 
     if (options_.contains(QLatin1String("noinput"))) {
         KoboLog::write("Input: none (noinput)");
@@ -139,17 +135,20 @@ QPlatformNativeInterface* KoboIntegration::nativeInterface() const
     return const_cast<KoboIntegration*>(this);
 }
 
-QPlatformNativeInterface::NativeResourceForIntegrationFunction
-KoboIntegration::nativeResourceFunctionForIntegration(const QByteArray& resource)
+QFunctionPointer KoboIntegration::platformFunction(const QByteArray& function) const
 {
-    if (resource == "kobo_set_foreign_screen")
-        return NativeResourceForIntegrationFunction(reinterpret_cast<void*>(&KoboIntegration::setForeignScreen));
-    if (resource == "kobo_screen_changed")
-        return NativeResourceForIntegrationFunction(reinterpret_cast<void*>(&KoboIntegration::screenChanged));
-    if (resource == "kobo_set_keyboard_open")
-        return NativeResourceForIntegrationFunction(reinterpret_cast<void*>(&KoboIntegration::setKeyboardOpen));
-    if (resource == "kobo_set_touch_open")
-        return NativeResourceForIntegrationFunction(reinterpret_cast<void*>(&KoboIntegration::setTouchOpen));
+    if (function == KoboFunctions::setForeignScreenIdentifier())
+        return QFunctionPointer(static_cast<KoboFunctions::SetForeignScreenType>(&KoboIntegration::setForeignScreen));
+    if (function == KoboFunctions::screenChangedIdentifier())
+        return QFunctionPointer(static_cast<KoboFunctions::ScreenChangedType>(&KoboIntegration::screenChanged));
+    if (function == KoboFunctions::setKeyboardOpenIdentifier())
+        return QFunctionPointer(static_cast<KoboFunctions::SetKeyboardOpenType>(&KoboIntegration::setKeyboardOpen));
+    if (function == KoboFunctions::setTouchOpenIdentifier())
+        return QFunctionPointer(static_cast<KoboFunctions::SetTouchOpenType>(&KoboIntegration::setTouchOpen));
+    if (function == KoboFunctions::setFullUpdatesOffIdentifier())
+        return QFunctionPointer(static_cast<KoboFunctions::SetFullUpdatesOffType>(&KoboIntegration::setFullUpdatesOff));
+    if (function == KoboFunctions::fullRefreshIdentifier())
+        return QFunctionPointer(static_cast<KoboFunctions::FullRefreshType>(&KoboIntegration::fullRefresh));
     return nullptr;
 }
 
@@ -181,4 +180,18 @@ void KoboIntegration::setTouchOpen(bool open)
     KoboIntegration* self = instance();
     if (self && self->input_)
         self->input_->setTouchOpen(open);
+}
+
+void KoboIntegration::setFullUpdatesOff(bool off)
+{
+    KoboIntegration* self = instance();
+    if (self && self->screen_)
+        self->screen_->setFullUpdatesOff(off);
+}
+
+void KoboIntegration::fullRefresh()
+{
+    KoboIntegration* self = instance();
+    if (self && self->screen_)
+        self->screen_->refreshAll();
 }

@@ -17,11 +17,8 @@ class QPlatformFontDatabase;
 //   driver=mxcfb1|mxcfb2|hwtcon   the refresh ioctls, overriding the model's
 //   noinput           open no input device (a process that only draws)
 //   keys=, powerkey=, touch=   input devices (KoboInput)
-// Native functions, for callers that resolve them through
-// QGuiApplication::platformNativeInterface():
-//   "kobo_set_foreign_screen" void(bool)  another process owns the picture
-//   "kobo_screen_changed"     void()      the framebuffer was rotated
-//   "kobo_set_keyboard_open", "kobo_set_touch_open" void(bool)
+// Its functions for programs (KoboFunctions.h) are handed out through
+// platformFunction().
 class KoboIntegration : public QPlatformIntegration, public QPlatformNativeInterface
 {
 public:
@@ -39,7 +36,7 @@ public:
     QPlatformFontDatabase* fontDatabase() const override;
     QPlatformNativeInterface* nativeInterface() const override;
 
-    NativeResourceForIntegrationFunction nativeResourceFunctionForIntegration(const QByteArray& resource) override;
+    QFunctionPointer platformFunction(const QByteArray& function) const override;
 
     KoboScreen* screen() const { return screen_; }
 
@@ -49,6 +46,8 @@ private:
     static void screenChanged();
     static void setKeyboardOpen(bool open);
     static void setTouchOpen(bool open);
+    static void setFullUpdatesOff(bool off);
+    static void fullRefresh();
 
     QStringList options_;
     KoboModel model_;

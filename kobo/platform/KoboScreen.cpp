@@ -3,7 +3,6 @@
 #include "KoboLog.h"
 #include "KoboWindow.h"
 #include "RefreshPolicy.h"
-#include "ScreenManager.h"
 
 #include <QFile>
 #include <QPixmap>
@@ -340,7 +339,7 @@ QRect KoboScreen::restoreRect(const QRect& rect)
 
 void KoboScreen::refresh(const QRect& changed)
 {
-    const bool dfu = ScreenManager::instanse()->getDisableFullUpdate();
+    const bool dfu = fullUpdatesOff_;
     const RefreshDecision d =
         RefreshPolicy::decide(driver_.driver(), model_.waitIsReliable && !waitsOff_, mGeometry.size(), changed, dfu);
     if (!d.send)
@@ -391,4 +390,17 @@ void KoboScreen::waitFor(uint32_t marker)
         waitsOff_ = true;
         KoboLog::write("Screen: %d refreshes unconfirmed, no more completion waits", missedWaits_);
     }
+}
+
+void KoboScreen::refreshAll()
+{
+    if (fd_ < 0)
+        return;
+    // The latest picture first, so that the flash shows it.
+    if (redrawTimer_.isActive()) {
+        redrawTimer_.stop();
+        mUpdatePending = false;
+        doRedraw();
+    }
+    refresh(mGeometry);
 }

@@ -44,6 +44,13 @@ public:
     void setForeign(bool on);
     bool isForeign() const { return foreign_; }
 
+    // Off: no flashing full update, whatever changes (RefreshPolicy's
+    // disableFull).
+    void setFullUpdatesOff(bool off) { fullUpdatesOff_ = off; }
+    // Writes what is pending and refreshes the whole screen as one change:
+    // a flashing full update unless full updates are off.
+    void refreshAll();
+
     void setDirty(const QRect& rect) override;
 
     // What the panel shows now (another process's picture too): the
@@ -89,6 +96,7 @@ private:
 
     QTimer redrawTimer_;
     bool foreign_ = false;
+    bool fullUpdatesOff_ = false;
     QList<QPointer<QWindow>> ownWindows_; // the windows hidden while foreign
     QRegion saved_;                       // framebuffer area kept in savedPixels_
     QByteArray savedPixels_;

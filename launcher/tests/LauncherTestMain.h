@@ -8,6 +8,8 @@
 #include <QtTest>
 
 #include "Application.h"
+#include "Platform.h"
+#include "SimulatedPlatform.h"
 
 #define LAUNCHER_TEST_MAIN(TestClass)                                                                                  \
     int main(int argc, char** argv)                                                                                    \
@@ -15,6 +17,7 @@
         QTemporaryDir root;                                                                                            \
         if (qEnvironmentVariableIsEmpty("QUILLWORKS_ROOT"))                                                            \
             qputenv("QUILLWORKS_ROOT", root.path().toLocal8Bit());                                                     \
+        Platform::setMaker([]() -> Platform* { return new SimulatedPlatform; });                                       \
         Application app(argc, argv);                                                                                   \
         QCoreApplication::setApplicationName("launcher");                                                              \
         if (!app.init())                                                                                               \

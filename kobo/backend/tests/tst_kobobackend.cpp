@@ -118,8 +118,6 @@ private slots:
     void rotation();
     void identityLogged_data();
     void identityLogged();
-    void backendChoice_data();
-    void backendChoice();
 
 private:
     void put(const QString& devicePath, const QByteArray& content);
@@ -285,8 +283,8 @@ void TestKoboBackend::frontlight()
     FakeIo* io = new FakeIo(tmp->path());
     io->failNtx = failIoctl;
     KoboBackend backend(model(id), io);
-    QCOMPARE(backend.frontlightMinLevel(), 0);
-    QCOMPARE(backend.frontlightMaxLevel(), max);
+    QCOMPARE(backend.getFrontlightMinLevel(), 0);
+    QCOMPARE(backend.getFrontlightMaxLevel(), max);
 
     backend.setFrontlightLevel(30);
     QCOMPARE(changedFiles(), QString());
@@ -296,14 +294,14 @@ void TestKoboBackend::frontlight()
     backend.setFrontlightOn(true);
     QCOMPARE(changedFiles(), afterOn);
     backend.setFrontlightLevel(9999);
-    QCOMPARE(backend.frontlightLevel(), max);
+    QCOMPARE(backend.getFrontlightLevel(), max);
     QCOMPARE(changedFiles(), afterMax);
     backend.setFrontlightOn(false);
     QCOMPARE(changedFiles(), afterOff);
-    QCOMPARE(backend.frontlightLevel(), max);
+    QCOMPARE(backend.getFrontlightLevel(), max);
     QVERIFY(!backend.isFrontlightOn());
     backend.setFrontlightLevel(-5);
-    QCOMPARE(backend.frontlightLevel(), 0);
+    QCOMPARE(backend.getFrontlightLevel(), 0);
     QCOMPARE(changedFiles(), afterOff);
 
     const bool ntxOpened = model(id).light == FrontlightKind::NtxIo && !absent.contains("/dev/ntx_io");
@@ -359,7 +357,7 @@ void TestKoboBackend::battery()
     for (const QString& folder : folders)
         put("/sys/class/power_supply/" + folder + "/capacity", first);
     KoboBackend backend(model(id), new FakeIo(tmp->path()));
-    QCOMPARE(backend.batteryLevel(), firstLevel);
+    QCOMPARE(backend.getBatteryLevel(), firstLevel);
     if (!folders.isEmpty()) {
         const QString file = "/sys/class/power_supply/" + folders.last() + "/capacity";
         if (second == "-")
@@ -367,8 +365,8 @@ void TestKoboBackend::battery()
         else
             put(file, second);
     }
-    QCOMPARE(backend.batteryLevel(), secondLevel);
-    QCOMPARE(backend.batteryLevel(), secondLevel);
+    QCOMPARE(backend.getBatteryLevel(), secondLevel);
+    QCOMPARE(backend.getBatteryLevel(), secondLevel);
     QCOMPARE(logText().count("cannot read the battery level"), logLines);
 }
 
@@ -450,12 +448,12 @@ void TestKoboBackend::rotation()
         io->remap = [](int) { return 1; };
     KoboBackend backend(model(id), io);
     // Without a framebuffer or a model there is nothing to go by: portrait.
-    QCOMPARE(backend.orientation(), kernel == "nofb" || id == 0 ? 0 : model(id).rotationMap[start]);
+    QCOMPARE(backend.getOrientation(), kernel == "nofb" || id == 0 ? 0 : model(id).rotationMap[start]);
 
     if (asked >= 0)
         backend.setOrientation(asked);
     QCOMPARE(io->puts, puts);
-    QCOMPARE(backend.orientation(), orientation);
+    QCOMPARE(backend.getOrientation(), orientation);
     QCOMPARE(io->screenChanges, screenChanges);
     if (logged.isEmpty())
         QVERIFY2(!logText().contains("not confirmed") && !logText().contains("failed"), qPrintable(logText()));
@@ -497,45 +495,7 @@ void TestKoboBackend::identityLogged()
     QCOMPARE(QString::fromLatin1(backend->model().codeName), codeName);
     QVERIFY2(logText().contains(logged), qPrintable(logText()));
     if (codeName == "unknown")
-        QCOMPARE(backend->frontlightMaxLevel(), 0);
-}
-
-void TestKoboBackend::backendChoice_data()
-{
-    QTest::addColumn<QByteArray>("device"); // "-": unset
-    QTest::addColumn<bool>("versionFile");
-    QTest::addColumn<QString>("backend");
-    QTest::addColumn<QString>("logged");
-
-    QTest::newRow("version file") << QByteArray("-") << true << "kobo"
-                                  << "Device backend: kobo (found ";
-    QTest::newRow("no version file") << QByteArray("-") << false << "simulated"
-                                     << "Device backend: simulated (no ";
-    QTest::newRow("forced kobo") << QByteArray("kobo") << false << "kobo"
-                                 << "Device backend: kobo (QUILLWORKS_DEVICE=kobo)";
-    QTest::newRow("forced simulated") << QByteArray("simulated") << true << "simulated"
-                                      << "Device backend: simulated (QUILLWORKS_DEVICE=simulated)";
-    QTest::newRow("bad value") << QByteArray("kindle") << true << "kobo"
-                               << "QUILLWORKS_DEVICE=kindle is neither";
-}
-
-void TestKoboBackend::backendChoice()
-{
-    QFETCH(QByteArray, device);
-    QFETCH(bool, versionFile);
-    QFETCH(QString, backend);
-    QFETCH(QString, logged);
-    if (device != "-")
-        qputenv("QUILLWORKS_DEVICE", device);
-    if (versionFile)
-        put("/mnt/onboard/.kobo/version", "N1,4.1.15,4.38.21908,4.1.15,4.1.15,00000000-0000-0000-0000-000000000376");
-    qputenv("PRODUCT", "nova");
-    delete Platform::get(); // a fresh choice
-    QCOMPARE(QString::fromLatin1(Platform::get()->backendName()), backend);
-    Platform::get()->getBatteryLevel();
-    QVERIFY2(logText().contains(logged), qPrintable(logText()));
-    QCOMPARE(logText().count("Device backend:"), 1);
-    delete Platform::get();
+        QCOMPARE(backend->getFrontlightMaxLevel(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestKoboBackend)

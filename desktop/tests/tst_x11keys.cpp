@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "InputServer.h"
+#include "X11HardwareKeys.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -196,6 +197,8 @@ int main(int argc, char** argv)
     int result;
     {
         Application app(argc, argv);
+        X11HardwareKeys keys;
+        InputServer::setHardwareInput(&keys);
         tst_X11Keys test;
         result = QTest::qExec(&test, argc, argv);
     }

@@ -1,0 +1,140 @@
+// The kobo platform plugin on its own: a Qt Gui program that knows nothing
+// of the launcher draws on the fake Kobo through it, the plugin refreshes
+// the panel, and the program's functions header reaches the plugin. The
+// process loads none of the launcher's libraries, nor Qt Widgets.
+
+#include "FakeKobo.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const int kWait = 30000; // generous: the sanitizer build is slow
+
+} // namespace
+
+class TestKoboPluginAlone : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void drawsAndRefreshes();
+
+private:
+    QStringList refreshes() const;
+    // Sends a word to the program; its answer.
+    QByteArray ask(const QByteArray& word);
+
+    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<FakeKobo> fake;
+    QProcess probe;
+};
+
+void TestKoboPluginAlone::init()
+{
+    tmp.reset(new QTemporaryDir);
+    QVERIFY(tmp->isValid());
+    FakeKobo::Panel panel;
+    panel.width = 1072;
+    panel.height = 1448;
+    fake.reset(new FakeKobo(tmp->path(), panel, QStringLiteral("nova"), 376));
+}
+
+void TestKoboPluginAlone::cleanup()
+{
+    if (QTest::currentTestFailed() && fake)
+        qWarning("fake log:\n%s\nstderr:\n%s", qPrintable(fake->ioctlLog().join('\n').right(3000)),
+                 probe.readAllStandardError().constData());
+    if (probe.state() != QProcess::NotRunning) {
+        probe.kill();
+        probe.waitForFinished(kWait);
+    }
+    fake.reset();
+    tmp.reset();
+}
+
+QByteArray TestKoboPluginAlone::ask(const QByteArray& word)
+{
+    probe.write(word + '\n');
+    while (!probe.canReadLine()) {
+        if (!probe.waitForReadyRead(kWait))
+            return QByteArray();
+    }
+    return probe.readLine().trimmed();
+}
+
+QStringList TestKoboPluginAlone::refreshes() const
+{
+    QStringList out;
+    const QString tag = QStringLiteral(" pid=%1 ").arg(probe.processId());
+    for (const QString& line : fake->ioctlLog())
+        if (line.startsWith("update ") && line.contains(tag))
+            out << line;
+    return out;
+}
+
+void TestKoboPluginAlone::drawsAndRefreshes()
+{
+    QProcessEnvironment env = fake->environment(QProcessEnvironment::systemEnvironment());
+    env.insert("QT_QPA_PLATFORM_PLUGIN_PATH", KOBO_PLUGIN_DIR);
+    // Nothing of the launcher's: no root folder, no pipes.
+    env.remove("QUILLWORKS_ROOT");
+    env.remove("QUILLWORKS_FIFO1");
+    env.remove("QUILLWORKS_FIFO2");
+    probe.setProcessEnvironment(env);
+    probe.start(PROBE_PATH, QStringList());
+    QVERIFY2(probe.waitForStarted(kWait), qPrintable(probe.errorString()));
+
+    // The first picture: one flashing full refresh of the whole panel.
+    QTRY_VERIFY_WITH_TIMEOUT(refreshes().size() >= 1, kWait);
+    const QString first = refreshes().first();
+    QVERIFY2(QRegularExpression(" mode=full .*FLASH$").match(first).hasMatch(), qPrintable(first));
+
+    const QImage screen = fake->screen();
+    QVERIFY(!screen.isNull());
+    QCOMPARE(qGray(screen.pixel(screen.width() / 2, screen.height() / 2)), 0);
+    QCOMPARE(qGray(screen.pixel(5, 5)), 255);
+    QCOMPARE(qGray(screen.pixel(screen.width() - 5, screen.height() - 5)), 255);
+
+    // Only Qt and the plugin are loaded.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(probe.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray loaded = maps.readAll();
+    QVERIFY(loaded.contains("/libkobo.so"));
+    for (const char* library : {"libappcore", "libdisplayctl", "libpowerstate", "libQt5Widgets"})
+        QVERIFY2(!loaded.contains(library), library);
+
+    // The functions header: a forced full refresh flashes the whole panel
+    // again, though nothing changed.
+    int before = refreshes().size();
+    QCOMPARE(ask("full"), QByteArray("full 1"));
+    QTRY_VERIFY_WITH_TIMEOUT(refreshes().size() > before, kWait);
+    const QString forced = refreshes().at(before);
+    QVERIFY2(QRegularExpression(" x=0 y=0 w=1072 h=1448 .*mode=full .*FLASH$").match(forced).hasMatch(),
+             qPrintable(forced));
+
+    // With full updates off, the same call refreshes the whole panel
+    // without a flash.
+    QCOMPARE(ask("nofull"), QByteArray("nofull 1"));
+    before = refreshes().size();
+    QCOMPARE(ask("full"), QByteArray("full 1"));
+    QTRY_VERIFY_WITH_TIMEOUT(refreshes().size() > before, kWait);
+    const QString calm = refreshes().at(before);
+    QVERIFY2(QRegularExpression(" x=0 y=0 w=1072 h=1448 .*mode=partial ").match(calm).hasMatch(), qPrintable(calm));
+    QVERIFY2(!calm.endsWith("FLASH"), qPrintable(calm));
+
+    probe.closeWriteChannel();
+    QVERIFY(probe.waitForFinished(kWait));
+    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(probe.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestKoboPluginAlone)
+#include "tst_kobo_plugin_alone.moc"
