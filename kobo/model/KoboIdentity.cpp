@@ -3,8 +3,49 @@
 
 #include <QFile>
 #include <QProcess>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+// A version line is about 90 bytes; more than this is not one.
+const int kMaxVersionLine = 256;
+
+// The first line of a regular file, at most maxBytes of it. Opened without
+// blocking and checked on the descriptor: a FIFO or a device in the file's
+// place is never waited on. False when path is no readable regular file.
+bool readFirstLine(const QString& path, int maxBytes, QByteArray* line)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    QByteArray data(maxBytes, Qt::Uninitialized);
+    int got = 0;
+    while (got < maxBytes) {
+        const ssize_t n = ::read(fd, data.data() + got, size_t(maxBytes - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        const bool newline = std::memchr(data.constData() + got, '\n', size_t(n)) != nullptr;
+        got += int(n);
+        if (newline)
+            break;
+    }
+    ::close(fd);
+    data.truncate(got);
+    const int end = data.indexOf('\n');
+    *line = end >= 0 ? data.left(end) : data;
+    return true;
+}
 
 // Nickel's helper prints the code name; it is a tiny shell script, so a
 // stuck one is killed rather than waited for.
@@ -52,11 +93,8 @@ KoboIdentity KoboIdentity::parseVersionLine(const QString& line)
 KoboIdentity KoboIdentity::read()
 {
     KoboIdentity identity;
-    QFile file(DeviceRoot::path("/mnt/onboard/.kobo/version"));
-    if (file.exists()) {
-        // A version line is about 80 bytes; a huge or binary file is not one.
-        const bool opened = file.open(QIODevice::ReadOnly);
-        const QByteArray line = opened ? file.readLine(4096) : QByteArray();
+    QByteArray line;
+    if (readFirstLine(DeviceRoot::path("/mnt/onboard/.kobo/version"), kMaxVersionLine, &line)) {
         identity = parseVersionLine(QString::fromLatin1(line));
         identity.versionFileFound = true;
     }

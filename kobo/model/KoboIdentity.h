@@ -10,8 +10,8 @@ public:
     QString codeName; // $PRODUCT, else the output of /bin/kobo_config.sh; may be empty
     int id = 0;       // last three characters of the version line; 0 when not three digits
     QString firmware; // third comma-separated field; empty when missing
-    QString rawLine;  // the first line of the version file, trimmed; empty when unreadable
-    bool versionFileFound = false;
+    QString rawLine;  // the version file's first line (256 bytes at most), trimmed; empty when unreadable
+    bool versionFileFound = false; // a regular file is there (a FIFO or a device in its place is not read)
 
     // Reads everything now. Never fails: what cannot be read stays empty
     // (or 0). kobo_config.sh is run only when $PRODUCT is empty, and given

@@ -4,6 +4,11 @@
 
 #include <QFile>
 #include <QSet>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -25,6 +30,8 @@ private slots:
     void parseVersionLine();
     void readIdentity_data();
     void readIdentity();
+    void versionFileNotAsExpected_data();
+    void versionFileNotAsExpected();
     void deviceRoot();
 
 private:
@@ -256,6 +263,58 @@ void TestKoboModel::readIdentity()
     QCOMPARE(identity.id, id);
     QCOMPARE(identity.firmware, firmware);
     QCOMPARE(identity.versionFileFound, version != "-");
+}
+
+void TestKoboModel::versionFileNotAsExpected_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<int>("id");
+
+    const QByteArray line = "N1,4.9.56,4.33.19759,4.9.56,4.9.56,00000000-0000-0000-0000-000000000383";
+    QTest::newRow("a FIFO, nobody writing") << "fifo" << false << 0;
+    QTest::newRow("50 MB in one line") << "one huge line" << true << 0;
+    QTest::newRow("a good line, then 50 MB") << "huge tail" << true << 383;
+}
+
+// Whatever stands in the version file's place, reading the identity takes
+// no longer than a file read and keeps the first line, a few hundred bytes
+// at most.
+void TestKoboModel::versionFileNotAsExpected()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, found);
+    QFETCH(int, id);
+
+    const QString path = tmp->path() + "/mnt/onboard/.kobo/version";
+    const qint64 huge = 50 * 1024 * 1024;
+    if (kind == "fifo") {
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "one huge line") {
+        writeFile("/mnt/onboard/.kobo/version", QByteArray(4096, 'N'));
+        QVERIFY(QFile::resize(path, huge)); // the rest reads as zero bytes
+    } else {
+        writeFile("/mnt/onboard/.kobo/version",
+                  "N1,4.9.56,4.33.19759,4.9.56,4.9.56,00000000-0000-0000-0000-000000000383\n");
+        QVERIFY(QFile::resize(path, huge));
+    }
+    qputenv("PRODUCT", "cadmus");
+
+    std::future<KoboIdentity> reading = std::async(std::launch::async, &KoboIdentity::read);
+    const bool returned = reading.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!returned) {
+        // Stuck opening the FIFO: a writer lets it go, so the test can end.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    const KoboIdentity identity = reading.get();
+    QVERIFY2(returned, "reading the identity blocked");
+    QCOMPARE(identity.versionFileFound, found);
+    QCOMPARE(identity.id, id);
+    QVERIFY2(identity.rawLine.size() <= 256, qPrintable(QString::number(identity.rawLine.size())));
+    QCOMPARE(identity.codeName, QString("cadmus"));
 }
 
 void TestKoboModel::deviceRoot()
