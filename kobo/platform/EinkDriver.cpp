@@ -78,7 +78,11 @@ bool EinkDriver::send(int fd, const QRect& region, uint32_t waveform, bool full,
 
 bool EinkDriver::wait(int fd, uint32_t marker) const
 {
-    return wait_ && wait_(fd, marker) == 0;
+    // The drivers answer the jiffies left of their time-out when the update
+    // completed, 0 when it had completed before the call, and -1 with errno
+    // on an error or the time-out (FBInk wait_for_complete_kobo*, KOReader
+    // framebuffer_mxcfb.lua, Plato kobo1.rs).
+    return wait_ && wait_(fd, marker) >= 0;
 }
 
 const char* EinkDriver::name(RefreshDriver driver)

@@ -19,7 +19,8 @@ public:
     // Asks the controller to refresh region; false, with errno set, when
     // the ioctl fails.
     bool send(int fd, const QRect& region, uint32_t waveform, bool full, uint32_t marker) const;
-    // Waits for marker to be shown; false, with errno set, on a failure or
+    // Waits for marker to be shown: true when the kernel confirms it (it
+    // answers the time left, >= 0); false, with errno set, on a failure or
     // the kernel's time-out.
     bool wait(int fd, uint32_t marker) const;
 
