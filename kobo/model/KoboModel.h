@@ -28,6 +28,10 @@ struct KoboModel
     RefreshDriver refresh;
     // False where the completion wait is known to time out: sleep instead.
     bool waitIsReliable;
+    // The controller takes REAGL as a full update, which does not flash:
+    // MediaTek but the Elipsa 2E (KOReader framebuffer_mxcfb.lua, FBInk
+    // refresh_kobo_mtk). Elsewhere REAGL goes out as a partial update.
+    bool reaglIsFull;
 
     // Raw touch coordinates -> portrait screen: swap first, then mirror.
     bool touchSwapXY, touchMirrorX, touchMirrorY;

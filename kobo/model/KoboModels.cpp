@@ -99,9 +99,11 @@ struct Row
     const char* battery;
     Rotation rotation;
     int width, height, dpi;
+    bool reaglIsFull = false;
 };
 
 // clang-format off
+// The last column, where present, is reaglIsFull (KoboModel).
 constexpr Row kRows[] = {
     // The Touch's single-touch panel: KOReader now gives it the usual swap +
     // mirror X (it used to probe at first start); not checked on a device.
@@ -150,11 +152,14 @@ constexpr Row kRows[] = {
     // so the mixer file and the battery folder are probed.
     {"io", 388, "Kobo Libra 2", 9, kV2, false, kSwapOnly, kProbeAll, mixer(nullptr, true), kProbe, kRotAuraHD, 1264, 1680, 300},
     {"goldfinch", 386, "Kobo Clara 2E", 10, kV2, false, kSwapMirrorX, kEvent01Bd71828, mixer(kAw99703Mixer, true), kBattery, kRotGlo, 1072, 1448, 300},
+    // The first MediaTek board sends REAGL partial, as the i.MX ones do
+    // (KOReader and FBInk); the later ones want it full. Plato sends it
+    // partial everywhere.
     {"condor", 389, "Kobo Elipsa 2E", 11, kHwtcon, true, kSwapMirrorY, kCondor, mixer(kAw99703Mixer, true), kBd71827, kRotAuraHD, 1404, 1872, 227},
-    {"monza", 390, "Kobo Libra Colour", 13, kHwtcon, true, kSwapMirrorY, kProbeAll, mixer(kLm3630aMixer, true), kBd71827, kRotAuraHD, 1264, 1680, 300},
-    {"spaBW", 391, "Kobo Clara BW", 12, kHwtcon, true, kSwapMirrorX, kProbeAll, mixer(kLm3630aMixer, true), kBd71827, kRotGlo, 1072, 1448, 300},
-    {"spaBWTPV", 395, "Kobo Clara BW (rev. 2)", 12, kHwtcon, true, kSwapMirrorX, kProbeAll, mixer(kLm3630aMixer, true), kBd71827, kRotGlo, 1072, 1448, 300},
-    {"spaColour", 393, "Kobo Clara Colour", 12, kHwtcon, true, kSwapMirrorX, kProbeAll, mixer(kLm3630aMixer, true), kBd71827, kRotGlo, 1072, 1448, 300},
+    {"monza", 390, "Kobo Libra Colour", 13, kHwtcon, true, kSwapMirrorY, kProbeAll, mixer(kLm3630aMixer, true), kBd71827, kRotAuraHD, 1264, 1680, 300, true},
+    {"spaBW", 391, "Kobo Clara BW", 12, kHwtcon, true, kSwapMirrorX, kProbeAll, mixer(kLm3630aMixer, true), kBd71827, kRotGlo, 1072, 1448, 300, true},
+    {"spaBWTPV", 395, "Kobo Clara BW (rev. 2)", 12, kHwtcon, true, kSwapMirrorX, kProbeAll, mixer(kLm3630aMixer, true), kBd71827, kRotGlo, 1072, 1448, 300, true},
+    {"spaColour", 393, "Kobo Clara Colour", 12, kHwtcon, true, kSwapMirrorX, kProbeAll, mixer(kLm3630aMixer, true), kBd71827, kRotGlo, 1072, 1448, 300, true},
 };
 // clang-format on
 
@@ -166,6 +171,7 @@ constexpr KoboModel toModel(const Row& r)
                      r.mark,
                      r.refresh,
                      r.waitIsReliable,
+                     r.reaglIsFull,
                      r.touch.swapXY,
                      r.touch.mirrorX,
                      r.touch.mirrorY,

@@ -77,6 +77,7 @@ struct eink_marker_wait
 #define MXCFB_WAVEFORM_A2 4u
 #define MXCFB_WAVEFORM_GL16 5u
 #define MXCFB_WAVEFORM_REAGL 6u
+#define MXCFB_WAVEFORM_REAGLD 7u
 #define MXCFB_WAVEFORM_AUTO 257u
 /* MediaTek waveforms */
 #define HWTCON_WAVEFORM_DU 1u

@@ -93,6 +93,11 @@ void KoboIntegration::initialize()
     } else {
         input_.reset(new KoboInput(model_, options_));
         input_->setScreen(screen_->geometry().size(), screen_->rotation());
+        // Whoever turned the framebuffer (this process or an application
+        // drawn over), touch follows the screen.
+        QObject::connect(screen_, &KoboScreen::orientationChanged, screen_, [this] {
+            input_->setScreen(screen_->geometry().size(), screen_->rotation());
+        });
     }
     // Whole device pixels per logical pixel, from the density: a 300 dpi
     // panel draws everything three times as large as a 96 dpi desktop, a
@@ -162,10 +167,8 @@ void KoboIntegration::setForeignScreen(bool on)
 void KoboIntegration::screenChanged()
 {
     KoboIntegration* self = instance();
-    if (!self || !self->screen_ || !self->screen_->reload())
-        return;
-    if (self->input_)
-        self->input_->setScreen(self->screen_->geometry().size(), self->screen_->rotation());
+    if (self && self->screen_)
+        self->screen_->reload();
 }
 
 void KoboIntegration::setKeyboardOpen(bool open)

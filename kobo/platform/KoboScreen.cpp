@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QPixmap>
+#include <QVector>
 #include <QWindow>
 #include <QtFbSupport/private/qfbbackingstore_p.h>
 #include <cerrno>
@@ -72,7 +73,8 @@ bool KoboScreen::initialize()
         return false;
     }
     QString why;
-    if (!readInfo(&why)) {
+    Change change;
+    if (!readInfo(&why, &change)) {
         error_ = QStringLiteral("cannot use the framebuffer %1: %2").arg(path_, why);
         return false;
     }
@@ -91,44 +93,59 @@ bool KoboScreen::initialize()
     return true;
 }
 
-bool KoboScreen::readInfo(QString* why)
+bool KoboScreen::readInfo(QString* why, Change* change)
 {
     fb_fix_screeninfo fix;
     fb_var_screeninfo var;
     std::memset(&fix, 0, sizeof fix);
     std::memset(&var, 0, sizeof var);
-    if (ioctl(fd_, FBIOGET_FSCREENINFO, &fix) != 0 || ioctl(fd_, FBIOGET_VSCREENINFO, &var) != 0) {
-        *why = QStringLiteral("no screen information (%1)").arg(errnoText());
+    const auto fail = [this, why](const QString& reason) {
+        *why = reason;
+        unmap();
         return false;
-    }
+    };
+    if (ioctl(fd_, FBIOGET_FSCREENINFO, &fix) != 0 || ioctl(fd_, FBIOGET_VSCREENINFO, &var) != 0)
+        return fail(QStringLiteral("no screen information (%1)").arg(errnoText()));
     const auto channel = [](const fb_bitfield& f) { return FramebufferWriter::Channel{int(f.offset), int(f.length)}; };
-    if (var.xres == 0 || var.yres == 0 || var.xres > 16384 || var.yres > 16384) {
-        *why = QStringLiteral("a size of %1 x %2").arg(var.xres).arg(var.yres);
-        return false;
-    }
+    if (var.xres == 0 || var.yres == 0 || var.xres > 16384 || var.yres > 16384)
+        return fail(QStringLiteral("a size of %1 x %2").arg(var.xres).arg(var.yres));
     FramebufferWriter writer;
+    QString reason;
     if (!writer.setLayout(int(var.bits_per_pixel), var.grayscale != 0, channel(var.red), channel(var.green),
-                          channel(var.blue), int(var.xres), int(fix.line_length), why))
-        return false;
+                          channel(var.blue), int(var.xres), int(fix.line_length), &reason))
+        return fail(reason);
     const size_t offset = size_t(var.yoffset) * fix.line_length + size_t(var.xoffset) * var.bits_per_pixel / 8;
     const size_t needed = offset + size_t(var.yres - 1) * fix.line_length + size_t(var.xres) * var.bits_per_pixel / 8;
-    if (needed > fix.smem_len) {
-        *why = QStringLiteral("%1 x %2 pixels do not fit its %3 bytes").arg(var.xres).arg(var.yres).arg(fix.smem_len);
-        return false;
-    }
+    if (needed > fix.smem_len)
+        return fail(QStringLiteral("%1 x %2 pixels do not fit its %3 bytes").arg(var.xres).arg(var.yres).arg(fix.smem_len));
 
-    unmap();
-    void* map = mmap(nullptr, fix.smem_len, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-    if (map == MAP_FAILED) {
-        *why = QStringLiteral("cannot map %1 bytes (%2)").arg(fix.smem_len).arg(errnoText());
-        return false;
+    // Everything the mapping and the pixel layout rest on: when any of it
+    // changed, the framebuffer is mapped again, as FBInk's fbink_reinit
+    // does after another program changed depth or rotation.
+    const unsigned long values[] = {var.bits_per_pixel, var.grayscale,     var.red.offset,   var.red.length,
+                                    var.green.offset,   var.green.length,  var.blue.offset,  var.blue.length,
+                                    var.xres,           var.yres,          var.xoffset,      var.yoffset,
+                                    fix.line_length,    fix.smem_len,      fix.smem_start};
+    const QByteArray key(reinterpret_cast<const char*>(values), int(sizeof values));
+    change->layout = !map_ || key != layoutKey_;
+    if (change->layout) {
+        // The new mapping first: the old one is let go only once there is
+        // another.
+        void* map = mmap(nullptr, fix.smem_len, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+        if (map == MAP_FAILED)
+            return fail(QStringLiteral("cannot map %1 bytes (%2)").arg(fix.smem_len).arg(errnoText()));
+        unmap();
+        map_ = static_cast<uchar*>(map);
+        mapLength_ = fix.smem_len;
+        layoutKey_ = key;
     }
-    map_ = static_cast<uchar*>(map);
-    mapLength_ = fix.smem_len;
+    const QRect geometry(0, 0, int(var.xres), int(var.yres));
+    change->geometry = geometry != mGeometry;
+    change->rotation = int(var.rotate & 3) != rotate_;
     offset_ = offset;
     writer_ = writer;
     rotate_ = int(var.rotate & 3);
-    mGeometry = QRect(0, 0, int(var.xres), int(var.yres));
+    mGeometry = geometry;
     return true;
 }
 
@@ -138,6 +155,7 @@ void KoboScreen::unmap()
         munmap(map_, mapLength_);
     map_ = nullptr;
     mapLength_ = 0;
+    layoutKey_.clear();
 }
 
 uchar* KoboScreen::firstPixel() const
@@ -148,22 +166,50 @@ uchar* KoboScreen::firstPixel() const
 bool KoboScreen::reload()
 {
     QString why;
-    if (!readInfo(&why)) {
-        KoboLog::write("Screen: cannot read the framebuffer again: %s", why.toUtf8().constData());
+    Change change;
+    if (!readInfo(&why, &change)) {
+        if (!stopped_)
+            KoboLog::write("Screen: cannot use the framebuffer any more: %s; nothing is drawn until it can be",
+                           why.toUtf8().constData());
+        stopped_ = true;
+        saved_ = QRegion();
+        savedPixels_.clear();
         return false;
     }
-    const int dpi = model_.dpi > 0 ? model_.dpi : kUnknownDpi;
-    setPhysicalSize(QSize(qRound(mGeometry.width() * 25.4 / dpi), qRound(mGeometry.height() * 25.4 / dpi)));
-    // Saved pixels belong to the old geometry.
-    saved_ = QRegion();
-    savedPixels_.clear();
-    setGeometry(mGeometry);
-    setDirty(mGeometry);
+    if (stopped_) {
+        stopped_ = false;
+        change.layout = true;
+        KoboLog::write("Screen: the framebuffer can be used again: %d x %d, %d bpp", mGeometry.width(),
+                       mGeometry.height(), writer_.bytesPerPixel() * 8);
+    } else if (change.layout || change.geometry || change.rotation) {
+        KoboLog::write("Screen: the framebuffer changed: %d x %d, %d bpp, rotate %d", mGeometry.width(),
+                       mGeometry.height(), writer_.bytesPerPixel() * 8, rotate_);
+    }
+    if (change.layout || change.geometry) {
+        // Saved pixels belong to the old layout.
+        saved_ = QRegion();
+        savedPixels_.clear();
+    }
+    if (change.geometry) {
+        const int dpi = model_.dpi > 0 ? model_.dpi : kUnknownDpi;
+        setPhysicalSize(QSize(qRound(mGeometry.width() * 25.4 / dpi), qRound(mGeometry.height() * 25.4 / dpi)));
+        setGeometry(mGeometry);
+    }
+    if (change.layout || change.geometry)
+        setDirty(mGeometry);
+    if (change.geometry || change.rotation)
+        emit orientationChanged();
     return true;
 }
 
 QPixmap KoboScreen::grabWindow(WId window, int x, int y, int width, int height) const
 {
+    // What an application shows is read in the depth and rotation it left
+    // (a dialog over it keeps this picture as its background). Qt's
+    // interface is const; the re-read changes only what describes the
+    // framebuffer.
+    if (foreign_ || !map_)
+        const_cast<KoboScreen*>(this)->reload();
     QRect area = mGeometry;
     if (window) {
         QFbWindow* w = windowForId(window);
@@ -201,6 +247,8 @@ void KoboScreen::setForeign(bool on)
         for (QFbWindow* w : qAsConst(mWindowStack))
             ownWindows_.append(w->window());
     } else {
+        // The application may have left another depth or rotation behind.
+        reload();
         setDirty(mGeometry);
     }
 }
@@ -253,6 +301,18 @@ QRegion KoboScreen::doRedraw()
     // panel, refreshed again a moment later: wait for its first paint.
     if (!windowsPainted())
         return QRegion();
+    // Over an application the framebuffer is as the application left it,
+    // perhaps in another depth or rotation: read it again before drawing.
+    // One that could not be used is tried again here; until then nothing is
+    // drawn.
+    if (foreign_ || !map_) {
+        const QRect before = mGeometry;
+        if (!reload() || !map_)
+            return QRegion();
+        // A new size: the windows are laid out again and drawn after that.
+        if (mGeometry != before)
+            return QRegion();
+    }
 
     const QRegion touched = QFbScreen::doRedraw();
     QRect changed;
@@ -337,11 +397,32 @@ QRect KoboScreen::restoreRect(const QRect& rect)
     return changed;
 }
 
+bool KoboScreen::isBlackAndWhite(const QRect& rect) const
+{
+    const QRect r = rect & mGeometry;
+    QVector<QRgb> line(r.width());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        writer_.readLine(firstPixel() + size_t(y) * writer_.stride() + size_t(r.left()) * writer_.bytesPerPixel(),
+                         r.width(), line.data());
+        for (const QRgb p : qAsConst(line)) {
+            const int grey = qRed(p);
+            if (qGreen(p) != grey || qBlue(p) != grey || (grey != 0 && grey != 255))
+                return false;
+        }
+    }
+    return true;
+}
+
 void KoboScreen::refresh(const QRect& changed)
 {
-    const bool dfu = fullUpdatesOff_;
-    const RefreshDecision d =
-        RefreshPolicy::decide(driver_.driver(), model_.waitIsReliable && !waitsOff_, mGeometry.size(), changed, dfu);
+    RefreshPanel panel;
+    panel.driver = driver_.driver();
+    panel.size = mGeometry.size();
+    panel.waitIsReliable = model_.waitIsReliable && !waitsOff_;
+    panel.reaglIsFull = model_.reaglIsFull;
+    // DU draws black and white only: only such changes may have it.
+    const bool blackAndWhite = !changed.isEmpty() && RefreshPolicy::isSmall(changed) && isBlackAndWhite(changed);
+    const RefreshDecision d = RefreshPolicy::decide(panel, changed, blackAndWhite, fullUpdatesOff_);
     if (!d.send)
         return;
     if (d.waitBefore && unwaited_)
@@ -402,5 +483,7 @@ void KoboScreen::refreshAll()
         mUpdatePending = false;
         doRedraw();
     }
+    if (!map_)
+        return;
     refresh(mGeometry);
 }

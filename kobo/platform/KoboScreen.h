@@ -32,8 +32,12 @@ public:
     bool initialize() override;
     QString errorString() const { return error_; }
 
-    // Reads the framebuffer's geometry again (after a rotation) and
-    // resizes the screen; false, logged, when it can no longer be used.
+    // Reads the framebuffer's layout again (after a rotation, or another
+    // process's change of depth) and follows it: a new size resizes the
+    // screen, a new depth or memory is mapped again. False when it can no
+    // longer be used: nothing is drawn then (logged once) until a later
+    // re-read succeeds. Drawing over an application and the end of one read
+    // it again by themselves.
     bool reload();
     // Orientation in quarter turns from portrait, by the model's map.
     int rotation() const;
@@ -57,13 +61,29 @@ public:
     // launcher's dialogs keep it as their background.
     QPixmap grabWindow(WId window, int x, int y, int width, int height) const override;
 
+signals:
+    // The size or the rotation changed at a re-read: touch turns with it.
+    void orientationChanged();
+
 protected:
     QRegion doRedraw() override;
     bool event(QEvent* event) override;
 
 private:
-    bool readInfo(QString* why);
+    // What a successful readInfo() changed.
+    struct Change
+    {
+        bool layout = false;   // depth, line length, memory, offset
+        bool geometry = false; // size
+        bool rotation = false;
+    };
+    // Reads the variable and fixed info and maps the framebuffer when its
+    // memory or layout changed, the new mapping made before the old one
+    // goes. On failure (with why) the old mapping is let go too: it no
+    // longer matches the framebuffer, and map_ is null.
+    bool readInfo(QString* why, Change* change);
     void unmap();
+    bool isBlackAndWhite(const QRect& rect) const;
     uchar* firstPixel() const;
     // Writes rect of the composed image; the part that really changed.
     QRect writeRect(const QRect& rect);
@@ -85,8 +105,12 @@ private:
     int fd_ = -1;
     uchar* map_ = nullptr;
     size_t mapLength_ = 0;
-    size_t offset_ = 0; // of the first visible pixel
-    int rotate_ = 0;    // the kernel's value
+    unsigned long mapStart_ = 0; // the kernel's smem_start of the mapping
+    size_t offset_ = 0;          // of the first visible pixel
+    int rotate_ = 0;             // the kernel's value
+    // Of the mapping: what the fixed and variable info said.
+    QByteArray layoutKey_;
+    bool stopped_ = false; // the framebuffer cannot be drawn on; logged
 
     uint32_t marker_ = 0;
     uint32_t unwaited_ = 0; // last marker sent and not waited for

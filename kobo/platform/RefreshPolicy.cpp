@@ -6,20 +6,24 @@ namespace {
 
 struct Waveforms
 {
-    uint32_t flash, fast, best;
+    uint32_t flash, fast, interface, reagl;
 };
 
 Waveforms waveformsOf(RefreshDriver driver)
 {
     switch (driver) {
     case RefreshDriver::MxcfbV1:
-        // REAGL is not there before Mark 7; AUTO picks per pixel.
-        return {MXCFB_WAVEFORM_GC16, MXCFB_WAVEFORM_DU, MXCFB_WAVEFORM_AUTO};
-    case RefreshDriver::Hwtcon: return {HWTCON_WAVEFORM_GC16, HWTCON_WAVEFORM_DU, HWTCON_WAVEFORM_GLR16};
+        // Before Mark 7 the peers leave interface changes to AUTO, which
+        // picks per pixel (KOReader waveform_ui, Plato's Gui mode).
+        return {MXCFB_WAVEFORM_GC16, MXCFB_WAVEFORM_DU, MXCFB_WAVEFORM_AUTO, MXCFB_WAVEFORM_REAGL};
+    case RefreshDriver::Hwtcon:
+        return {HWTCON_WAVEFORM_GC16, HWTCON_WAVEFORM_DU, HWTCON_WAVEFORM_GLR16, HWTCON_WAVEFORM_GLR16};
     case RefreshDriver::MxcfbV2:
     case RefreshDriver::Sunxi: break;
     }
-    return {MXCFB_WAVEFORM_GC16, MXCFB_WAVEFORM_DU, MXCFB_WAVEFORM_REAGL};
+    // Mark 7 and later i.MX: REAGL (GLR16), partial, as Nickel sends it
+    // there (KOReader's Mark 7 waveform_partial, Plato's kobo1.rs).
+    return {MXCFB_WAVEFORM_GC16, MXCFB_WAVEFORM_DU, MXCFB_WAVEFORM_REAGL, MXCFB_WAVEFORM_REAGL};
 }
 
 QRect alignOutwards(const QRect& r, int step)
@@ -43,16 +47,19 @@ void growToTwo(int* start, int* length, int limit)
 
 } // namespace
 
-RefreshDecision RefreshPolicy::decide(RefreshDriver driver, bool waitIsReliable, const QSize& screen,
-                                      const QRect& changed, bool disableFull)
+RefreshDecision RefreshPolicy::decide(const RefreshPanel& panel, const QRect& changed, bool blackAndWhite,
+                                      bool disableFull)
 {
     RefreshDecision d;
+    const QSize& screen = panel.size;
     const QRect screenRect(QPoint(0, 0), screen);
     QRect r = changed.intersected(screenRect);
     if (r.isEmpty() || screen.width() < 2 || screen.height() < 2)
         return d;
+    // Judged on what changed, before alignment widens it.
+    const bool fast = blackAndWhite && isSmall(r);
 
-    if (driver == RefreshDriver::Hwtcon)
+    if (panel.driver == RefreshDriver::Hwtcon)
         r = alignOutwards(r, kMediaTekAlign).intersected(screenRect);
     int x = r.x(), y = r.y(), w = r.width(), h = r.height();
     growToTwo(&x, &w, screen.width());
@@ -60,21 +67,23 @@ RefreshDecision RefreshPolicy::decide(RefreshDriver driver, bool waitIsReliable,
     d.region = QRect(x, y, w, h);
     d.send = true;
 
-    const Waveforms wf = waveformsOf(driver);
+    const Waveforms wf = waveformsOf(panel.driver);
     const qint64 area = qint64(d.region.width()) * d.region.height();
     const qint64 screenArea = qint64(screen.width()) * screen.height();
     const bool nearFull = area * 100 >= screenArea * kFullSharePercent;
-    const bool small = area <= screenArea / kSmallShareDivisor;
 
     if (nearFull && !disableFull) {
         d.waveform = wf.flash;
         d.full = true;
-        d.waitBefore = waitIsReliable;
-        d.waitAfter = waitIsReliable;
-    } else if (small) {
+    } else if (fast) {
         d.waveform = wf.fast;
     } else {
-        d.waveform = wf.best;
+        d.waveform = wf.interface;
+        // REAGL as a full update does not flash; "dfu" keeps it partial
+        // all the same, as Plato always does.
+        d.full = wf.interface == wf.reagl && panel.reaglIsFull && !disableFull;
     }
+    d.waitBefore = d.full && panel.waitIsReliable;
+    d.waitAfter = d.full && panel.waitIsReliable;
     return d;
 }
