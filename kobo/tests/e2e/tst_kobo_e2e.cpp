@@ -15,6 +15,7 @@
 #include <QtTest>
 #include <csignal>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -66,11 +67,11 @@ private slots:
 
     void startShowsList_data();
     void startShowsList();
-    void sleepScreenFlashes();
+    void sleepAndWake_data();
+    void sleepAndWake();
     void dfuMeansNoFlash();
     void applicationOwnsScreen();
     void applicationEndBringsListBack();
-    void powerKeySleepAndWake();
     void powerKeyOnItsOwnDevice();
     void applicationPictureBackAfterSleep();
     void pageTurnFlashes();
@@ -81,7 +82,11 @@ private slots:
     void badFramebuffer_data();
     void badFramebuffer();
     void unknownModel();
-    void completionWaitNeverAnswers();
+    void completionWait_data();
+    void completionWait();
+    void applicationChangesDepth();
+    void applicationTurnsScreen();
+    void mappingFailsAfterApplication();
 
 private:
     // A device root (also the launcher's root folder) for the model.
@@ -101,6 +106,9 @@ private:
     // Starts the launcher with the demo application, drawing with the kobo
     // platform, as its autorun; returns once the application's pid is known.
     void startDrawingApp();
+    // Starts the launcher with a shell script as its autorun application;
+    // body runs after the script has written its pid to app.pid.
+    void startScriptApp(const QByteArray& body);
 
     // A suspend.sh that leaves a mark and sleeps until it is stopped.
     void writeSuspendScript();
@@ -144,6 +152,13 @@ void TestKoboE2e::cleanup()
     if (launcher.state() != QProcess::NotRunning) {
         launcher.kill();
         launcher.waitForFinished(kWait);
+    }
+    // The application and the sleep script the launcher started would
+    // outlive it.
+    for (const char* name : {"/app.pid", "/suspend.pid"}) {
+        const qint64 pid = readText(root + name).trimmed().toLongLong();
+        if (pid > 0)
+            ::kill(pid_t(pid), SIGKILL);
     }
     fake.reset();
     tmp.reset();
@@ -267,26 +282,41 @@ void TestKoboE2e::startShowsList()
     savePicture(product);
 }
 
-// The sleep screen is a flashing full refresh, and suspend.sh runs.
-void TestKoboE2e::sleepScreenFlashes()
+void TestKoboE2e::sleepAndWake_data()
 {
+    QTest::addColumn<QString>("trigger");
+
+    QTest::newRow("\"suspend\" on the pipe") << "pipe";
+    QTest::newRow("power key") << "power key";
+}
+
+// The sleep screen is a flashing full refresh, and suspend.sh runs; the
+// power key (KEY_POWER through the key device) then brings the list back,
+// with a flash.
+void TestKoboE2e::sleepAndWake()
+{
+    QFETCH(QString, trigger);
     makeDevice("nova", 376, claraHD);
-    QFile script(root + "/suspend.sh");
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\ntouch \"$QUILLWORKS_ROOT/slept\"\nexec sleep 600\n");
-    script.close();
-    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-    QSettings(root + "/launcher.ini", QSettings::IniFormat).setValue("ss_mode", 1);
+    QVERIFY(fake->makeInputFifo("event0"));
+    writeSuspendScript();
     startLauncher();
     if (QTest::currentTestFailed())
         return;
-    const int before = fake->ioctlLog().size();
     const QImage list = fake->screen();
-    send("suspend");
+    int before = fake->ioctlLog().size();
+    if (trigger == "pipe")
+        send("suspend");
+    else
+        pressKey(116);
     QVERIFY(waitUntil([&] { return QFile::exists(root + "/slept"); }));
     QVERIFY(waitUntil([&] { return fake->flashes(before) == 1; }));
     QVERIFY(fake->screen() != list);
     savePicture("sleep");
+
+    before = fake->ioctlLog().size();
+    pressKey(116);
+    QVERIFY(waitUntil([&] { return fake->screen() == list; }));
+    QVERIFY(waitUntil([&] { return fake->flashes(before) == 1; }));
 }
 
 // After "dfu" nothing flashes: the sleep screen comes without a full refresh.
@@ -391,11 +421,30 @@ void TestKoboE2e::startDrawingApp()
     QVERIFY(waitUntil([&] { return readText(root + "/app.pid").endsWith('\n'); }));
 }
 
+void TestKoboE2e::startScriptApp(const QByteArray& body)
+{
+    QFile app(root + "/app.sh");
+    QVERIFY(app.open(QIODevice::WriteOnly));
+    app.write("#!/bin/sh\necho $$ > \"$QUILLWORKS_ROOT/app.pid\"\n" + body);
+    app.close();
+    app.setPermissions(app.permissions() | QFileDevice::ExeOwner);
+    QFile apps(root + "/applications.ini");
+    QVERIFY(apps.open(QIODevice::Append));
+    apps.write("Script = app.sh\n");
+    apps.close();
+    QSettings(root + "/launcher.ini", QSettings::IniFormat).setValue("autorun", "Script");
+    startLauncher(false);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(waitUntil([&] { return readText(root + "/app.pid").endsWith('\n'); }));
+}
+
 void TestKoboE2e::writeSuspendScript()
 {
     QFile script(root + "/suspend.sh");
     QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\necho x >> \"$QUILLWORKS_ROOT/slept\"\nexec sleep 600\n");
+    script.write("#!/bin/sh\necho $$ > \"$QUILLWORKS_ROOT/suspend.pid\"\necho x >> \"$QUILLWORKS_ROOT/slept\"\n"
+                 "exec sleep 600\n");
     script.close();
     script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
 }
@@ -416,30 +465,6 @@ bool TestKoboE2e::keyDeviceOpen() const
         if (fd.symLinkTarget() == device)
             return true;
     return false;
-}
-
-// The power key (KEY_POWER through the key device) puts the launcher to
-// sleep: the sleep screen with a flash, and suspend.sh runs. The second
-// press brings the list back, with a flash.
-void TestKoboE2e::powerKeySleepAndWake()
-{
-    makeDevice("nova", 376, claraHD);
-    QVERIFY(fake->makeInputFifo("event0"));
-    writeSuspendScript();
-    startLauncher();
-    if (QTest::currentTestFailed())
-        return;
-    const QImage list = fake->screen();
-    int before = fake->ioctlLog().size();
-    pressKey(116);
-    QVERIFY(waitUntil([&] { return QFile::exists(root + "/slept"); }));
-    QVERIFY(waitUntil([&] { return fake->flashes(before) == 1; }));
-    QVERIFY(fake->screen() != list);
-
-    before = fake->ioctlLog().size();
-    pressKey(116);
-    QVERIFY(waitUntil([&] { return fake->screen() == list; }));
-    QVERIFY(waitUntil([&] { return fake->flashes(before) == 1; }));
 }
 
 // A Libra 2 whose power button is a device of its own (the BD71828 power
@@ -655,20 +680,179 @@ void TestKoboE2e::unknownModel()
     QVERIFY(refreshesOf(launcherPid).first().startsWith("update mxcfb1 "));
 }
 
-// A controller that never confirms an update: each wait is bounded by the
-// kernel, logged, and after a few the waits stop; the launcher goes on.
-void TestKoboE2e::completionWaitNeverAnswers()
+void TestKoboE2e::completionWait_data()
 {
+    QTest::addColumn<bool>("timesOut");
+
+    QTest::newRow("confirmed with the time left") << false;
+    QTest::newRow("never answers") << true;
+}
+
+// Each flash is waited for. A controller that confirms it (with the time
+// left of its time-out, as the kernels answer) is asked again at every
+// flash; one that never answers costs the kernel's time-out each time, is
+// logged, and after three is not asked again. The launcher goes on.
+void TestKoboE2e::completionWait()
+{
+    QFETCH(bool, timesOut);
     FakeKobo::Panel panel = claraHD;
-    panel.waitTimesOut = true;
+    panel.waitTimesOut = timesOut;
     makeDevice("nova", 376, panel);
+    QVERIFY(fake->makeInputFifo("event0"));
+    writeSuspendScript();
     startLauncher();
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(waitUntil([&] { return count("did not confirm refresh") >= 1; }));
-    send("suspend");
-    QVERIFY(waitUntil([&] { return fake->flashes() >= 2; }));
+    // Start, sleep, wake, sleep: four flashes.
+    for (int flashes = 2; flashes <= 4; ++flashes) {
+        pressKey(116);
+        QVERIFY(waitUntil([&] { return fake->flashes() == flashes; }));
+    }
     stopLauncher();
+
+    const QStringList lines = fake->ioctlLog();
+    const int waits =
+        int(std::count_if(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("wait "); }));
+    if (timesOut) {
+        QCOMPARE(count("did not confirm refresh"), 3);
+        QCOMPARE(count("Screen: 3 refreshes unconfirmed, no more completion waits"), 1);
+        QCOMPARE(waits, 3);
+    } else {
+        QCOMPARE(count("did not confirm refresh"), 0);
+        QCOMPARE(count("no more completion waits"), 0);
+        QVERIFY2(waits >= 4, qPrintable(QString::number(waits)));
+    }
+}
+
+namespace {
+
+// Share of the picture's pixels that are white.
+double whiteShare(const QImage& image)
+{
+    if (image.isNull())
+        return 0;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    qint64 white = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            white += (line[x] & 0xffffff) == 0xffffff;
+    }
+    return double(white) / (qint64(rgb.width()) * rgb.height());
+}
+
+// Whether every pixel is a grey (what the launcher draws): a picture of
+// another depth read as this one is not.
+bool allGrey(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            if (qRed(line[x]) != qGreen(line[x]) || qGreen(line[x]) != qBlue(line[x]))
+                return false;
+    }
+    return !rgb.isNull();
+}
+
+} // namespace
+
+// An application switches the framebuffer to 32 bits per pixel, as readers
+// do. The sleep screen drawn over it is drawn in that depth (white),
+// and after the wake the application's picture is back as it was.
+void TestKoboE2e::applicationChangesDepth()
+{
+    makeDevice("nova", 376, claraHD);
+    QVERIFY(fake->makeInputFifo("event0"));
+    writeSuspendScript();
+    startScriptApp("\"" + QFile::encodeName(FakeKobo::fbsetTool()) +
+                   "\" bpp=32 && touch \"$QUILLWORKS_ROOT/app.ready\"\nexec sleep 600\n");
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(waitUntil([&] { return QFile::exists(root + "/app.ready"); }));
+    QVERIFY(waitUntil([&] { return count("Executing: ") == 1; }));
+    const QImage appPicture = fake->screen();
+    QCOMPARE(appPicture.format(), QImage::Format_RGB32);
+
+    const int asleep = fake->ioctlLog().size();
+    pressKey(116);
+    QVERIFY(waitUntil([&] { return QFile::exists(root + "/slept"); }));
+    QVERIFY(waitUntil([&] { return fake->flashes(asleep) == 1; }));
+    // The blank sleep screen, but for the column its window leaves at the
+    // edge.
+    QVERIFY(waitUntil([&] { return whiteShare(fake->screen()) > 0.99; }));
+    savePicture("sleep-over-32bpp");
+
+    const int before = fake->ioctlLog().size();
+    pressKey(116);
+    QVERIFY(waitUntil([&] { return refreshesOf(launcherPid, before).size() >= 1; }));
+    QVERIFY(waitUntil([&] { return fake->screen() == appPicture; }));
+}
+
+// An application turns the screen a quarter and goes on running. The
+// front light dialog drawn over it is laid out on the turned screen: its
+// refresh is inside it, and nothing outside the dialog changes.
+void TestKoboE2e::applicationTurnsScreen()
+{
+    makeDevice("nova", 376, claraHD);
+    startScriptApp("\"" + QFile::encodeName(FakeKobo::fbsetTool()) +
+                   "\" turn=1 && touch \"$QUILLWORKS_ROOT/app.ready\"\nexec sleep 600\n");
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(waitUntil([&] { return QFile::exists(root + "/app.ready"); }));
+    QVERIFY(waitUntil([&] { return count("Executing: ") == 1; }));
+    const QImage appPicture = fake->screen();
+    QCOMPARE(appPicture.size(), QSize(1448, 1072));
+
+    const int before = fake->ioctlLog().size();
+    send("fld");
+    QVERIFY(waitUntil([&] { return refreshesOf(launcherPid, before).size() >= 1; }));
+    const QStringList refreshes = refreshesOf(launcherPid, before);
+    const QRegularExpressionMatch m = QRegularExpression(" x=(\\d+) y=(\\d+) w=(\\d+) h=(\\d+) ").match(refreshes.first());
+    QVERIFY(m.hasMatch());
+    const QRect dialog(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+    QVERIFY2(QRect(0, 0, 1448, 1072).contains(dialog), qPrintable(refreshes.first()));
+    QVERIFY2(!refreshes.first().endsWith("FLASH"), qPrintable(refreshes.first()));
+    const QImage withDialog = fake->screen();
+    savePicture("dialog-over-turned");
+    QVERIFY(withDialog != appPicture);
+    QImage outside = withDialog;
+    QImage appOutside = appPicture;
+    QPainter(&outside).fillRect(dialog, Qt::black);
+    QPainter(&appOutside).fillRect(dialog, Qt::black);
+    QCOMPARE(outside, appOutside);
+}
+
+// An application changes the depth and leaves the kernel unable to map the
+// framebuffer again. The launcher does not draw with the mapping it lost: it
+// logs it once and goes on; once mapping works again, the next thing it
+// draws brings the whole screen back, in the new depth.
+void TestKoboE2e::mappingFailsAfterApplication()
+{
+    makeDevice("nova", 376, claraHD);
+    startScriptApp("\"" + QFile::encodeName(FakeKobo::fbsetTool()) +
+                   "\" bpp=32 && touch \"$QUILLWORKS_DEVICE_ROOT/fake-mmap-fails\"\nexit 0\n");
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(waitUntil([&] { return !fake->ioctlLog().filter(QRegularExpression("^mmap .* failed$")).isEmpty(); }));
+    // The list is shown again (nothing reaches the panel) and the pipe is
+    // served: "fl+" has run once it logs.
+    QVERIFY(waitUntil([&] { return count("Kobo: orientation") == 2; }));
+    QCOMPARE(launcher.state(), QProcess::Running);
+    const int lightLines = count("front_light_set_level(");
+    send("fl+");
+    QVERIFY(waitUntil([&] { return count("front_light_set_level(") > lightLines; }));
+    QCOMPARE(launcher.state(), QProcess::Running);
+    QCOMPARE(count("Screen: cannot use the framebuffer any more: cannot map"), 1);
+
+    QVERIFY(QFile::remove(root + "/fake-mmap-fails"));
+    const int before = fake->ioctlLog().size();
+    send("fld");
+    QVERIFY(waitUntil([&] { return count("Screen: the framebuffer can be used again: 1072 x 1448, 32 bpp") == 1; }));
+    QVERIFY(waitUntil([&] { return refreshesOf(launcherPid, before).size() >= 1; }));
+    QVERIFY(waitUntil([&] { return allGrey(fake->screen()) && darkShare(fake->screen()) > 0.002; }));
+    savePicture("after-failed-mapping");
+    QCOMPARE(count("Screen: cannot use the framebuffer any more"), 1);
 }
 
 QTEST_GUILESS_MAIN(TestKoboE2e)

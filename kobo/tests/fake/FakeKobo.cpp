@@ -23,8 +23,11 @@ bool writeText(const QString& path, const QByteArray& text)
 QMap<QString, QString> readConfig(const QString& root)
 {
     QMap<QString, QString> c{{"width", "600"}, {"height", "800"}, {"bpp", "8"}, {"grey", "1"}};
-    QFile f(root + "/fake-device.conf");
-    if (f.open(QIODevice::ReadOnly)) {
+    // The panel, then the depth an application set.
+    for (const char* name : {"/fake-device.conf", "/fake-fb-state.conf"}) {
+        QFile f(root + name);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
         for (const QByteArray& line : f.readAll().split('\n')) {
             const int eq = line.indexOf('=');
             if (eq > 0)
@@ -63,6 +66,11 @@ FakeKobo::FakeKobo(const QString& root, const Panel& panel, const QString& produ
 QString FakeKobo::library()
 {
     return QStringLiteral(FAKEKOBO_PATH);
+}
+
+QString FakeKobo::fbsetTool()
+{
+    return QStringLiteral(FAKEFBSET_PATH);
 }
 
 QProcessEnvironment FakeKobo::environment(const QProcessEnvironment& base) const

@@ -43,7 +43,8 @@ public:
     // coordinates (0..1023 on each axis) into the touch FIFO.
     bool tap(const QString& name, int rawX, int rawY) const;
 
-    // The picture in dev/fb0, as the panel would show it.
+    // The picture in dev/fb0, as the panel would show it, in the depth and
+    // rotation the framebuffer has now.
     QImage screen() const;
     // Turns a fake framebuffer into a picture; null when the file does not
     // hold a whole frame of the description.
@@ -58,6 +59,9 @@ public:
 
     // The fake library; FAKEKOBO_PATH of the build.
     static QString library();
+    // A program that changes the framebuffer's depth or rotation from
+    // another process, as an application does ("fakefbset bpp=32 turn=1").
+    static QString fbsetTool();
 
 private:
     QString root_;

@@ -21,22 +21,36 @@
  *   bpp            8, 16 or 32 (8); grey=1 marks a greyscale framebuffer
  *   driver         mxcfb1, mxcfb2, hwtcon or sunxi (mxcfb2): the update and
  *                  wait ioctls of other generations fail with ENOTTY
- *   wait           ok, or timeout: every completion wait fails with ETIMEDOUT
- *                  after 200 ms, as a controller that never answers
+ *   wait           ok: a completion wait answers 480, the jiffies left of the
+ *                  kernel's time-out, as the mxcfb and hwtcon drivers do for
+ *                  an update that completed (FBInk's wait_for_complete_*:
+ *                  < 0 an error, 0 done already, > 0 the time left;
+ *                  KOReader counts only -1 as a failure); or timeout:
+ *                  every wait fails with ETIMEDOUT after 200 ms, as a
+ *                  controller that never answers
  *   touch          the touch device's path under the root (/dev/input/event1)
  *   touch_max      the touch axes run 0..touch_max (1023)
  *   upright        the rotate value that shows portrait (0): kernels differ,
  *                  the model table maps them
  * The rotation lives in <root>/sys/class/graphics/fb0/rotate, as on a Kobo;
- * a quarter turn from "upright" swaps width and height. <root>/dev/fb0 is a plain file; it is
- * grown to the framebuffer's size when the fixed info is asked for.
+ * a quarter turn from "upright" swaps width and height. FBIOPUT_VSCREENINFO
+ * sets the rotation and the depth, as an application may (bpp 8, 16 or 32,
+ * with its grayscale field; EINVAL for others): a new depth is kept in
+ * <root>/fake-fb-state.conf, read after fake-device.conf. <root>/dev/fb0 is
+ * a plain file; it is grown to the framebuffer's size when the fixed info is
+ * asked for. While <root>/fake-mmap-fails exists, mapping the framebuffer
+ * fails with ENOMEM.
  *
  * Each ioctl handled appends one line to <root>/fake-fb.log:
  *   update <driver> pid=N x=.. y=.. w=.. h=.. waveform=N mode=full|partial marker=N [FLASH]
  *   wait <driver> marker=N ok|timeout
  *   get-var / put-var rotate=N bpp=N / get-fix
+ *   mmap pid=N length=N ok|failed
  *   frontlight level=N
- * so a benchmark counts refreshes with "^update" and flashes with "FLASH". */
+ * so a benchmark counts refreshes with "^update" and flashes with "FLASH".
+ * A full update flashes unless its waveform is REAGL (i.MX REAGL 6 and
+ * REAGLD 7, MediaTek GLR16 4), which the peers send full without a flash
+ * (KOReader framebuffer_mxcfb.lua; FBInk refresh_kobo_mtk). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -47,7 +61,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -122,9 +138,13 @@ static void read_config(const char* root, struct fake_config* c)
 
     char path[4096];
     char text[1024];
-    snprintf(path, sizeof path, "%s/fake-device.conf", root);
-    FILE* f = fopen(path, "re");
-    if (f) {
+    /* The panel, then what applications changed of it. */
+    static const char* const files[] = {"fake-device.conf", "fake-fb-state.conf"};
+    for (size_t i = 0; i < sizeof files / sizeof files[0]; ++i) {
+        snprintf(path, sizeof path, "%s/%s", root, files[i]);
+        FILE* f = fopen(path, "re");
+        if (!f)
+            continue;
         size_t n = fread(text, 1, sizeof text - 1, f);
         fclose(f);
         text[n] = '\0';
@@ -161,6 +181,8 @@ static void write_rotate(const char* root, int value)
         fclose(f);
     }
 }
+
+static void log_line(const char* root, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 static void log_line(const char* root, const char* format, ...)
 {
@@ -263,12 +285,20 @@ static const char* driver_name(unsigned long request)
     }
 }
 
+static int is_reagl(const char* driver, uint32_t waveform)
+{
+    if (strcmp(driver, "hwtcon") == 0)
+        return waveform == HWTCON_WAVEFORM_GLR16;
+    return waveform == MXCFB_WAVEFORM_REAGL || waveform == MXCFB_WAVEFORM_REAGLD;
+}
+
 static int log_update(const char* root, const char* driver, const struct eink_rect* r, uint32_t waveform,
                       uint32_t mode, uint32_t marker)
 {
+    const int full = mode == EINK_UPDATE_FULL;
     log_line(root, "update %s pid=%d x=%u y=%u w=%u h=%u waveform=%u mode=%s marker=%u%s", driver, (int)getpid(),
-             r->left, r->top, r->width, r->height, waveform, mode == EINK_UPDATE_FULL ? "full" : "partial", marker,
-             mode == EINK_UPDATE_FULL ? " FLASH" : "");
+             r->left, r->top, r->width, r->height, waveform, full ? "full" : "partial", marker,
+             full && !is_reagl(driver, waveform) ? " FLASH" : "");
     return 0;
 }
 
@@ -282,7 +312,8 @@ static int do_wait(const char* root, const struct fake_config* c, uint32_t marke
         return -1;
     }
     log_line(root, "wait %s marker=%u ok", c->driver, marker);
-    return 0;
+    /* Jiffies left of a 5 s time-out at HZ 100, after a short refresh. */
+    return 480;
 }
 
 static int fb_ioctl(int fd, const char* root, unsigned long request, void* arg)
@@ -297,6 +328,21 @@ static int fb_ioctl(int fd, const char* root, unsigned long request, void* arg)
         return 0;
     case FBIOPUT_VSCREENINFO: {
         struct fb_var_screeninfo* var = (struct fb_var_screeninfo*)arg;
+        if (var->bits_per_pixel != 8 && var->bits_per_pixel != 16 && var->bits_per_pixel != 32) {
+            log_line(root, "put-var bpp=%u refused", var->bits_per_pixel);
+            errno = EINVAL;
+            return -1;
+        }
+        if ((int)var->bits_per_pixel != c.bpp || (var->grayscale != 0) != (c.grey != 0)) {
+            char path[4096];
+            snprintf(path, sizeof path, "%s/fake-fb-state.conf", root);
+            FILE* f = fopen(path, "we");
+            if (f) {
+                fprintf(f, "bpp=%u\ngrey=%d\n", var->bits_per_pixel, var->grayscale != 0);
+                fclose(f);
+            }
+            read_config(root, &c);
+        }
         write_rotate(root, (int)var->rotate);
         log_line(root, "put-var rotate=%u bpp=%u", var->rotate & 3, var->bits_per_pixel);
         fill_var(&c, read_rotate(root), var);
@@ -534,4 +580,45 @@ int ioctl(int fd, unsigned long request, ...)
     default:
         return real_ioctl()(fd, request, arg);
     }
+}
+
+/* mmap of the framebuffer fails while <root>/fake-mmap-fails exists, as a
+ * kernel short of memory answers. Both names: a 32-bit build with 64-bit
+ * file offsets calls mmap64. Returns 1 when the call is to fail. */
+static int mmap_fails(int fd, size_t length)
+{
+    const char* root = NULL;
+    if (fd < 0 || device_kind(fd, &root) != 1)
+        return 0;
+    char path[4096];
+    snprintf(path, sizeof path, "%s/fake-mmap-fails", root);
+    const int fails = access(path, F_OK) == 0;
+    log_line(root, "mmap pid=%d length=%zu %s", (int)getpid(), length, fails ? "failed" : "ok");
+    return fails;
+}
+
+void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset)
+{
+    typedef void* (*fn)(void*, size_t, int, int, int, off_t);
+    static fn real;
+    if (!real)
+        real = (fn)dlsym(RTLD_NEXT, "mmap");
+    if (mmap_fails(fd, length)) {
+        errno = ENOMEM;
+        return MAP_FAILED;
+    }
+    return real(addr, length, prot, flags, fd, offset);
+}
+
+void* mmap64(void* addr, size_t length, int prot, int flags, int fd, off64_t offset)
+{
+    typedef void* (*fn)(void*, size_t, int, int, int, off64_t);
+    static fn real;
+    if (!real)
+        real = (fn)dlsym(RTLD_NEXT, "mmap64");
+    if (mmap_fails(fd, length)) {
+        errno = ENOMEM;
+        return MAP_FAILED;
+    }
+    return real(addr, length, prot, flags, fd, offset);
 }

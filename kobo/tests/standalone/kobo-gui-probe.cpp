@@ -2,7 +2,10 @@
 // with a black square in its middle. Its standard input asks for the
 // plugin's functions: "full" a forced full refresh, "nofull" full updates
 // off; each is answered with the word and 1 when the platform took the
-// call, 0 otherwise. End of input ends it.
+// call, 0 otherwise. It also draws changes of its own, answered with the
+// word and 1: "mark N" a black square of about N device pixels near the
+// top left corner, "grey N" a grey one there, "band" a light grey band over
+// the top third. End of input ends it.
 
 #include "KoboFunctions.h"
 
@@ -10,11 +13,41 @@
 #include <QPainter>
 #include <QRasterWindow>
 #include <QSocketNotifier>
+#include <QVector>
 #include <cstdio>
 #include <unistd.h>
 
 class ProbeWindow : public QRasterWindow
 {
+public:
+    // Adds a change; false for a word it does not know.
+    bool draw(const QByteArray& what)
+    {
+        const QList<QByteArray> words = what.split(' ');
+        // Device pixels to whole logical ones: the plugin scales by the
+        // panel's density.
+        const qreal ratio = devicePixelRatio();
+        const int at = qRound(40 / ratio);
+        const int side = words.size() > 1 ? qMax(1, int(words.at(1).toInt() / ratio)) : 0;
+        QRect area;
+        QColor colour;
+        if (words.first() == "mark" && side > 0) {
+            area = QRect(at, at, side, side);
+            colour = Qt::black;
+        } else if (words.first() == "grey" && side > 0) {
+            area = QRect(at, at, side, side);
+            colour = QColor(0x80, 0x80, 0x80);
+        } else if (words.first() == "band") {
+            area = QRect(0, 0, width(), height() / 3);
+            colour = QColor(0xc0, 0xc0, 0xc0);
+        } else {
+            return false;
+        }
+        changes_.append({area, colour});
+        update(area);
+        return true;
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
@@ -22,7 +55,12 @@ protected:
         p.fillRect(QRect(QPoint(0, 0), size()), Qt::white);
         const int side = qMin(width(), height()) / 2;
         p.fillRect(QRect((width() - side) / 2, (height() - side) / 2, side, side), Qt::black);
+        for (const auto& change : qAsConst(changes_))
+            p.fillRect(change.first, change.second);
     }
+
+private:
+    QVector<QPair<QRect, QColor>> changes_;
 };
 
 int main(int argc, char** argv)
@@ -51,7 +89,7 @@ int main(int argc, char** argv)
                 taken = KoboFunctions::fullRefresh();
             else if (line == "nofull")
                 taken = KoboFunctions::setFullUpdatesOff(true);
-            else
+            else if (!(taken = window.draw(line)))
                 continue;
             std::printf("%s %d\n", line.constData(), taken ? 1 : 0);
             std::fflush(stdout);

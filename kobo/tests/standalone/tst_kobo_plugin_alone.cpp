@@ -26,8 +26,13 @@ private slots:
     void init();
     void cleanup();
     void drawsAndRefreshes();
+    void waveforms_data();
+    void waveforms();
 
 private:
+    // The fake Kobo of a model, and the probe started on it; returns once
+    // its first picture is refreshed.
+    void startProbe(const QString& product, int id, const FakeKobo::Panel& panel);
     QStringList refreshes() const;
     // Sends a word to the program; its answer.
     QByteArray ask(const QByteArray& word);
@@ -41,10 +46,6 @@ void TestKoboPluginAlone::init()
 {
     tmp.reset(new QTemporaryDir);
     QVERIFY(tmp->isValid());
-    FakeKobo::Panel panel;
-    panel.width = 1072;
-    panel.height = 1448;
-    fake.reset(new FakeKobo(tmp->path(), panel, QStringLiteral("nova"), 376));
 }
 
 void TestKoboPluginAlone::cleanup()
@@ -80,8 +81,9 @@ QStringList TestKoboPluginAlone::refreshes() const
     return out;
 }
 
-void TestKoboPluginAlone::drawsAndRefreshes()
+void TestKoboPluginAlone::startProbe(const QString& product, int id, const FakeKobo::Panel& panel)
 {
+    fake.reset(new FakeKobo(tmp->path(), panel, product, id));
     QProcessEnvironment env = fake->environment(QProcessEnvironment::systemEnvironment());
     env.insert("QT_QPA_PLATFORM_PLUGIN_PATH", KOBO_PLUGIN_DIR);
     // Nothing of the launcher's: no root folder, no pipes.
@@ -91,9 +93,19 @@ void TestKoboPluginAlone::drawsAndRefreshes()
     probe.setProcessEnvironment(env);
     probe.start(PROBE_PATH, QStringList());
     QVERIFY2(probe.waitForStarted(kWait), qPrintable(probe.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(refreshes().size() >= 1, kWait);
+}
+
+void TestKoboPluginAlone::drawsAndRefreshes()
+{
+    FakeKobo::Panel panel;
+    panel.width = 1072;
+    panel.height = 1448;
+    startProbe(QStringLiteral("nova"), 376, panel);
+    if (QTest::currentTestFailed())
+        return;
 
     // The first picture: one flashing full refresh of the whole panel.
-    QTRY_VERIFY_WITH_TIMEOUT(refreshes().size() >= 1, kWait);
     const QString first = refreshes().first();
     QVERIFY2(QRegularExpression(" mode=full .*FLASH$").match(first).hasMatch(), qPrintable(first));
 
@@ -134,6 +146,77 @@ void TestKoboPluginAlone::drawsAndRefreshes()
     QVERIFY(probe.waitForFinished(kWait));
     QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
     QCOMPARE(probe.exitCode(), 0);
+}
+
+void TestKoboPluginAlone::waveforms_data()
+{
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QByteArray>("change");
+    QTest::addColumn<uint>("waveform");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("flash");
+
+    const QSize glo(758, 1024), clara(1072, 1448), elipsa(1404, 1872);
+    // DU (1) only for a small change in black and white.
+    QTest::newRow("Glo: small black mark, DU") << "kraken" << 330 << glo << "mxcfb1" << QByteArray("mark 40") << 1u
+                                               << "partial" << false;
+    QTest::newRow("Clara HD: small black mark, DU") << "nova" << 376 << clara << "mxcfb2" << QByteArray("mark 40")
+                                                    << 1u << "partial" << false;
+    QTest::newRow("Clara BW: small black mark, DU") << "spaBW" << 391 << clara << "hwtcon" << QByteArray("mark 40")
+                                                    << 1u << "partial" << false;
+    // Interface changes: AUTO (257) before Mark 7, REAGL (6) on Mark 7.
+    QTest::newRow("Glo: small grey square, AUTO") << "kraken" << 330 << glo << "mxcfb1" << QByteArray("grey 40")
+                                                  << 257u << "partial" << false;
+    QTest::newRow("Glo: a third of the screen, AUTO") << "kraken" << 330 << glo << "mxcfb1" << QByteArray("band")
+                                                      << 257u << "partial" << false;
+    QTest::newRow("Clara HD: small grey square, REAGL") << "nova" << 376 << clara << "mxcfb2" << QByteArray("grey 40")
+                                                        << 6u << "partial" << false;
+    QTest::newRow("Clara HD: black mark too large for DU, REAGL")
+        << "nova" << 376 << clara << "mxcfb2" << QByteArray("mark 80") << 6u << "partial" << false;
+    QTest::newRow("Clara HD: a third of the screen, REAGL") << "nova" << 376 << clara << "mxcfb2" << QByteArray("band")
+                                                            << 6u << "partial" << false;
+    // MediaTek: GLR16 (4), full without a flash, but on the Elipsa 2E.
+    QTest::newRow("Clara BW: a third of the screen, GLR16 full") << "spaBW" << 391 << clara << "hwtcon"
+                                                                 << QByteArray("band") << 4u << "full" << false;
+    QTest::newRow("Elipsa 2E: a third of the screen, GLR16 partial")
+        << "condor" << 389 << elipsa << "hwtcon" << QByteArray("band") << 4u << "partial" << false;
+}
+
+// The waveform and mode the plugin asks the fake kernel for, per kind of
+// change and per platform.
+void TestKoboPluginAlone::waveforms()
+{
+    QFETCH(QString, product);
+    QFETCH(int, id);
+    QFETCH(QSize, size);
+    QFETCH(QString, driver);
+    QFETCH(QByteArray, change);
+    FakeKobo::Panel panel;
+    panel.width = size.width();
+    panel.height = size.height();
+    panel.driver = driver;
+    startProbe(product, id, panel);
+    if (QTest::currentTestFailed())
+        return;
+
+    const int before = refreshes().size();
+    QCOMPARE(ask(change), change + " 1");
+    QTRY_VERIFY_WITH_TIMEOUT(refreshes().size() > before, kWait);
+    const QString line = refreshes().at(before);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^update %1 .* w=(\\d+) h=(\\d+) waveform=(\\d+) mode=(\\w+) ").arg(driver))
+            .match(line);
+    QVERIFY2(m.hasMatch(), qPrintable(line));
+    QFETCH(uint, waveform);
+    QFETCH(QString, mode);
+    QFETCH(bool, flash);
+    QVERIFY2(m.captured(3).toUInt() == waveform, qPrintable(line));
+    QVERIFY2(m.captured(4) == mode, qPrintable(line));
+    QVERIFY2(line.endsWith(" FLASH") == flash, qPrintable(line));
+    QCOMPARE(refreshes().size(), before + 1);
 }
 
 QTEST_GUILESS_MAIN(TestKoboPluginAlone)
