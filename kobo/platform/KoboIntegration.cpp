@@ -95,9 +95,8 @@ void KoboIntegration::initialize()
         input_->setScreen(screen_->geometry().size(), screen_->rotation());
         // Whoever turned the framebuffer (this process or an application
         // drawn over), touch follows the screen.
-        QObject::connect(screen_, &KoboScreen::orientationChanged, screen_, [this] {
-            input_->setScreen(screen_->geometry().size(), screen_->rotation());
-        });
+        QObject::connect(screen_, &KoboScreen::orientationChanged, screen_,
+                         [this] { input_->setScreen(screen_->geometry().size(), screen_->rotation()); });
     }
     // Whole device pixels per logical pixel, from the density: a 300 dpi
     // panel draws everything three times as large as a 96 dpi desktop, a

@@ -117,15 +117,16 @@ bool KoboScreen::readInfo(QString* why, Change* change)
     const size_t offset = size_t(var.yoffset) * fix.line_length + size_t(var.xoffset) * var.bits_per_pixel / 8;
     const size_t needed = offset + size_t(var.yres - 1) * fix.line_length + size_t(var.xres) * var.bits_per_pixel / 8;
     if (needed > fix.smem_len)
-        return fail(QStringLiteral("%1 x %2 pixels do not fit its %3 bytes").arg(var.xres).arg(var.yres).arg(fix.smem_len));
+        return fail(
+            QStringLiteral("%1 x %2 pixels do not fit its %3 bytes").arg(var.xres).arg(var.yres).arg(fix.smem_len));
 
     // Everything the mapping and the pixel layout rest on: when any of it
     // changed, the framebuffer is mapped again, as FBInk's fbink_reinit
     // does after another program changed depth or rotation.
-    const unsigned long values[] = {var.bits_per_pixel, var.grayscale,     var.red.offset,   var.red.length,
-                                    var.green.offset,   var.green.length,  var.blue.offset,  var.blue.length,
-                                    var.xres,           var.yres,          var.xoffset,      var.yoffset,
-                                    fix.line_length,    fix.smem_len,      fix.smem_start};
+    const unsigned long values[] = {var.bits_per_pixel, var.grayscale,    var.red.offset,  var.red.length,
+                                    var.green.offset,   var.green.length, var.blue.offset, var.blue.length,
+                                    var.xres,           var.yres,         var.xoffset,     var.yoffset,
+                                    fix.line_length,    fix.smem_len,     fix.smem_start};
     const QByteArray key(reinterpret_cast<const char*>(values), int(sizeof values));
     change->layout = !map_ || key != layoutKey_;
     if (change->layout) {

@@ -53,23 +53,23 @@ void TestRefreshPolicy::decide_data()
                                              << true << QRect(30, 30, 700, 960) << MXCFB_WAVEFORM_GC16 << true << true;
     QTest::newRow("whole screen, hwtcon") << mtk << true << true << libra << libraAll << false << false << true
                                           << libraAll << HWTCON_WAVEFORM_GC16 << true << true;
-    QTest::newRow("a page of the list, v1") << v1 << false << true << QSize(600, 800) << QRect(15, 90, 505, 655)
-                                            << false << false << true << QRect(15, 90, 505, 655) << MXCFB_WAVEFORM_GC16
-                                            << true << true;
+    QTest::newRow("a page of the list, v1")
+        << v1 << false << true << QSize(600, 800) << QRect(15, 90, 505, 655) << false << false << true
+        << QRect(15, 90, 505, 655) << MXCFB_WAVEFORM_GC16 << true << true;
 
     // After "dfu": nothing full, nothing flashing.
     QTest::newRow("whole screen after dfu, v2") << v2 << false << true << clara << claraAll << false << true << true
                                                 << claraAll << MXCFB_WAVEFORM_REAGL << false << false;
-    QTest::newRow("whole screen after dfu, v1") << v1 << false << true << glo << QRect(QPoint(0, 0), glo) << false
-                                                << true << true << QRect(QPoint(0, 0), glo) << MXCFB_WAVEFORM_AUTO
-                                                << false << false;
+    QTest::newRow("whole screen after dfu, v1")
+        << v1 << false << true << glo << QRect(QPoint(0, 0), glo) << false << true << true << QRect(QPoint(0, 0), glo)
+        << MXCFB_WAVEFORM_AUTO << false << false;
     QTest::newRow("whole screen after dfu, hwtcon") << mtk << true << true << libra << libraAll << false << true << true
                                                     << libraAll << HWTCON_WAVEFORM_GLR16 << false << false;
 
     // DU: small and black and white only. It cannot draw grey.
-    QTest::newRow("small black and white, v2") << v2 << false << true << clara << QRect(40, 1200, 59, 59) << true
-                                               << false << true << QRect(40, 1200, 59, 59) << MXCFB_WAVEFORM_DU
-                                               << false << false;
+    QTest::newRow("small black and white, v2")
+        << v2 << false << true << clara << QRect(40, 1200, 59, 59) << true << false << true << QRect(40, 1200, 59, 59)
+        << MXCFB_WAVEFORM_DU << false << false;
     QTest::newRow("small black and white, v1") << v1 << false << true << glo << QRect(10, 10, 50, 50) << true << false
                                                << true << QRect(10, 10, 50, 50) << MXCFB_WAVEFORM_DU << false << false;
     QTest::newRow("small black and white, hwtcon, aligned to 16")
@@ -82,12 +82,12 @@ void TestRefreshPolicy::decide_data()
                                          << true << QRect(40, 1200, 50, 50) << MXCFB_WAVEFORM_REAGL << false << false;
     QTest::newRow("small with grey, v1") << v1 << false << true << glo << QRect(10, 10, 50, 50) << false << false
                                          << true << QRect(10, 10, 50, 50) << MXCFB_WAVEFORM_AUTO << false << false;
-    QTest::newRow("black and white, 60 px wide") << v2 << false << true << clara << QRect(40, 40, 60, 20) << true
-                                                 << false << true << QRect(40, 40, 60, 20) << MXCFB_WAVEFORM_REAGL
-                                                 << false << false;
-    QTest::newRow("black and white, 60 px high") << v1 << false << true << glo << QRect(40, 40, 20, 60) << true << false
-                                                 << true << QRect(40, 40, 20, 60) << MXCFB_WAVEFORM_AUTO << false
-                                                 << false;
+    QTest::newRow("black and white, 60 px wide")
+        << v2 << false << true << clara << QRect(40, 40, 60, 20) << true << false << true << QRect(40, 40, 60, 20)
+        << MXCFB_WAVEFORM_REAGL << false << false;
+    QTest::newRow("black and white, 60 px high")
+        << v1 << false << true << glo << QRect(40, 40, 20, 60) << true << false << true << QRect(40, 40, 20, 60)
+        << MXCFB_WAVEFORM_AUTO << false << false;
     QTest::newRow("pressed button, v2") << v2 << false << true << clara << QRect(40, 1200, 990, 120) << true << false
                                         << true << QRect(40, 1200, 990, 120) << MXCFB_WAVEFORM_REAGL << false << false;
 
@@ -98,9 +98,9 @@ void TestRefreshPolicy::decide_data()
                                      << QRect(0, 0, 1072, 700) << MXCFB_WAVEFORM_REAGL << false << false;
     QTest::newRow("half screen, v1") << v1 << false << true << glo << QRect(0, 500, 758, 500) << false << false << true
                                      << QRect(0, 500, 758, 500) << MXCFB_WAVEFORM_AUTO << false << false;
-    QTest::newRow("half screen, hwtcon, REAGL full") << mtk << true << true << libra << QRect(3, 3, 1000, 1000) << false
-                                                     << false << true << QRect(0, 0, 1008, 1008)
-                                                     << HWTCON_WAVEFORM_GLR16 << true << true;
+    QTest::newRow("half screen, hwtcon, REAGL full")
+        << mtk << true << true << libra << QRect(3, 3, 1000, 1000) << false << false << true << QRect(0, 0, 1008, 1008)
+        << HWTCON_WAVEFORM_GLR16 << true << true;
     QTest::newRow("half screen, hwtcon, REAGL full, wait unreliable")
         << mtk << true << false << libra << QRect(3, 3, 1000, 1000) << false << false << true << QRect(0, 0, 1008, 1008)
         << HWTCON_WAVEFORM_GLR16 << true << false;

@@ -765,8 +765,8 @@ void TestKoboE2e::applicationChangesDepth()
     makeDevice("nova", 376, claraHD);
     QVERIFY(fake->makeInputFifo("event0"));
     writeSuspendScript();
-    startScriptApp("\"" + QFile::encodeName(FakeKobo::fbsetTool()) +
-                   "\" bpp=32 && touch \"$QUILLWORKS_ROOT/app.ready\"\nexec sleep 600\n");
+    startScriptApp("\"" + QFile::encodeName(FakeKobo::fbsetTool())
+                   + "\" bpp=32 && touch \"$QUILLWORKS_ROOT/app.ready\"\nexec sleep 600\n");
     if (QTest::currentTestFailed())
         return;
     QVERIFY(waitUntil([&] { return QFile::exists(root + "/app.ready"); }));
@@ -795,8 +795,8 @@ void TestKoboE2e::applicationChangesDepth()
 void TestKoboE2e::applicationTurnsScreen()
 {
     makeDevice("nova", 376, claraHD);
-    startScriptApp("\"" + QFile::encodeName(FakeKobo::fbsetTool()) +
-                   "\" turn=1 && touch \"$QUILLWORKS_ROOT/app.ready\"\nexec sleep 600\n");
+    startScriptApp("\"" + QFile::encodeName(FakeKobo::fbsetTool())
+                   + "\" turn=1 && touch \"$QUILLWORKS_ROOT/app.ready\"\nexec sleep 600\n");
     if (QTest::currentTestFailed())
         return;
     QVERIFY(waitUntil([&] { return QFile::exists(root + "/app.ready"); }));
@@ -808,7 +808,8 @@ void TestKoboE2e::applicationTurnsScreen()
     send("fld");
     QVERIFY(waitUntil([&] { return refreshesOf(launcherPid, before).size() >= 1; }));
     const QStringList refreshes = refreshesOf(launcherPid, before);
-    const QRegularExpressionMatch m = QRegularExpression(" x=(\\d+) y=(\\d+) w=(\\d+) h=(\\d+) ").match(refreshes.first());
+    const QRegularExpressionMatch m =
+        QRegularExpression(" x=(\\d+) y=(\\d+) w=(\\d+) h=(\\d+) ").match(refreshes.first());
     QVERIFY(m.hasMatch());
     const QRect dialog(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
     QVERIFY2(QRect(0, 0, 1448, 1072).contains(dialog), qPrintable(refreshes.first()));
@@ -830,8 +831,8 @@ void TestKoboE2e::applicationTurnsScreen()
 void TestKoboE2e::mappingFailsAfterApplication()
 {
     makeDevice("nova", 376, claraHD);
-    startScriptApp("\"" + QFile::encodeName(FakeKobo::fbsetTool()) +
-                   "\" bpp=32 && touch \"$QUILLWORKS_DEVICE_ROOT/fake-mmap-fails\"\nexit 0\n");
+    startScriptApp("\"" + QFile::encodeName(FakeKobo::fbsetTool())
+                   + "\" bpp=32 && touch \"$QUILLWORKS_DEVICE_ROOT/fake-mmap-fails\"\nexit 0\n");
     if (QTest::currentTestFailed())
         return;
     QVERIFY(waitUntil([&] { return !fake->ioctlLog().filter(QRegularExpression("^mmap .* failed$")).isEmpty(); }));

@@ -161,26 +161,26 @@ void TestKoboPluginAlone::waveforms_data()
 
     const QSize glo(758, 1024), clara(1072, 1448), elipsa(1404, 1872);
     // DU (1) only for a small change in black and white.
-    QTest::newRow("Glo: small black mark, DU") << "kraken" << 330 << glo << "mxcfb1" << QByteArray("mark 40") << 1u
-                                               << "partial" << false;
-    QTest::newRow("Clara HD: small black mark, DU") << "nova" << 376 << clara << "mxcfb2" << QByteArray("mark 40")
-                                                    << 1u << "partial" << false;
-    QTest::newRow("Clara BW: small black mark, DU") << "spaBW" << 391 << clara << "hwtcon" << QByteArray("mark 40")
-                                                    << 1u << "partial" << false;
+    QTest::newRow("Glo: small black mark, DU")
+        << "kraken" << 330 << glo << "mxcfb1" << QByteArray("mark 40") << 1u << "partial" << false;
+    QTest::newRow("Clara HD: small black mark, DU")
+        << "nova" << 376 << clara << "mxcfb2" << QByteArray("mark 40") << 1u << "partial" << false;
+    QTest::newRow("Clara BW: small black mark, DU")
+        << "spaBW" << 391 << clara << "hwtcon" << QByteArray("mark 40") << 1u << "partial" << false;
     // Interface changes: AUTO (257) before Mark 7, REAGL (6) on Mark 7.
-    QTest::newRow("Glo: small grey square, AUTO") << "kraken" << 330 << glo << "mxcfb1" << QByteArray("grey 40")
-                                                  << 257u << "partial" << false;
-    QTest::newRow("Glo: a third of the screen, AUTO") << "kraken" << 330 << glo << "mxcfb1" << QByteArray("band")
-                                                      << 257u << "partial" << false;
-    QTest::newRow("Clara HD: small grey square, REAGL") << "nova" << 376 << clara << "mxcfb2" << QByteArray("grey 40")
-                                                        << 6u << "partial" << false;
+    QTest::newRow("Glo: small grey square, AUTO")
+        << "kraken" << 330 << glo << "mxcfb1" << QByteArray("grey 40") << 257u << "partial" << false;
+    QTest::newRow("Glo: a third of the screen, AUTO")
+        << "kraken" << 330 << glo << "mxcfb1" << QByteArray("band") << 257u << "partial" << false;
+    QTest::newRow("Clara HD: small grey square, REAGL")
+        << "nova" << 376 << clara << "mxcfb2" << QByteArray("grey 40") << 6u << "partial" << false;
     QTest::newRow("Clara HD: black mark too large for DU, REAGL")
         << "nova" << 376 << clara << "mxcfb2" << QByteArray("mark 80") << 6u << "partial" << false;
-    QTest::newRow("Clara HD: a third of the screen, REAGL") << "nova" << 376 << clara << "mxcfb2" << QByteArray("band")
-                                                            << 6u << "partial" << false;
+    QTest::newRow("Clara HD: a third of the screen, REAGL")
+        << "nova" << 376 << clara << "mxcfb2" << QByteArray("band") << 6u << "partial" << false;
     // MediaTek: GLR16 (4), full without a flash, but on the Elipsa 2E.
-    QTest::newRow("Clara BW: a third of the screen, GLR16 full") << "spaBW" << 391 << clara << "hwtcon"
-                                                                 << QByteArray("band") << 4u << "full" << false;
+    QTest::newRow("Clara BW: a third of the screen, GLR16 full")
+        << "spaBW" << 391 << clara << "hwtcon" << QByteArray("band") << 4u << "full" << false;
     QTest::newRow("Elipsa 2E: a third of the screen, GLR16 partial")
         << "condor" << 389 << elipsa << "hwtcon" << QByteArray("band") << 4u << "partial" << false;
 }
