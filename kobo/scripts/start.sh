@@ -44,24 +44,32 @@ say() {
 
 log "starting from $DIR"
 
-# Debian 12's C library needs Linux 3.2.0 or later; on an older kernel the
-# program would die before it could say why.
+# The oldest kernel the launcher starts on: the one that brought the newest
+# system call it makes with no fallback (docs/syscall-survey.md); newer calls
+# answer ENOSYS on the old kernels and an older one does their work. On a
+# kernel older still the program would die before it could say why.
+needs=2.6.27
+needs_call=pipe2
+# Prints major * 65536 + minor * 256 + patch of a release ("2.6.35-kobo").
+release_number() {
+    release=${1%%[!0-9.]*}
+    old_ifs=$IFS
+    IFS=.
+    # shellcheck disable=SC2086 # split at the dots
+    set -- $release
+    IFS=$old_ifs
+    [ $# -ge 2 ] && [ -n "$1" ] && [ -n "$2" ] || return 1
+    echo $(($1 * 65536 + $2 * 256 + ${3:-0}))
+}
 kernel=$(uname -r 2>/dev/null)
-major=${kernel%%.*}
-minor=${kernel#*.}
-minor=${minor%%[!0-9]*}
-case "$major:$minor" in
-*[!0-9:]* | :* | *:)
+if ! have=$(release_number "$kernel"); then
     log "cannot tell the kernel version from \"$kernel\"; trying anyway"
-    ;;
-*)
-    if [ "$major" -lt 3 ] || { [ "$major" -eq 3 ] && [ "$minor" -lt 2 ]; }; then
-        say "Quillworks needs Linux 3.2 or later; this Kobo runs $kernel. Not started."
-        exit 1
-    fi
+elif [ "$have" -lt "$(release_number "$needs")" ]; then
+    say "Quillworks needs Linux $needs or later (the system call $needs_call); this Kobo runs $kernel. Not started."
+    exit 1
+else
     log "kernel $kernel"
-    ;;
-esac
+fi
 
 if [ ! -x "$DIR/launcher" ]; then
     say "Quillworks: $DIR/launcher is missing. Not started."

@@ -17,7 +17,9 @@
 #   QUILLWORKS_EMULATOR    (a bundle under qemu-arm) qemu reports the release;
 #                          QW_STRACE=<folder> keeps qemu's -strace of every
 #                          emulated process there, one file per process.
-# FAKEKOBO is the fake framebuffer library of the programs' architecture.
+# FAKEKOBO is the fake framebuffer library of the programs' architecture;
+# INPUT_EVENT_TIME the size of an input event's time stamp there (8, or 16
+# on a 64-bit build).
 set -eu
 dir=$1
 release=$2
@@ -109,11 +111,13 @@ wait_for_line "$log" "check-done"
 values=$(od -An -v -tu2 "$dev/dev/fb0" | tr -s ' ' '\n' | sort -u | grep -c .)
 [ "$values" -gt 4 ] || fail "the fake screen holds $values values: no list drawn"
 
-# Power button (KEY_POWER 116) down and up, each with EV_SYN (16-byte
-# input_event on 32-bit programs).
-press='\0\0\0\0\0\0\0\0\1\0\164\0\1\0\0\0'
-release_key='\0\0\0\0\0\0\0\0\1\0\164\0\0\0\0\0'
-syn='\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0'
+# Power button (KEY_POWER 116) down and up, each with EV_SYN: input_event
+# records, whose time stamp is 8 bytes on 32-bit programs, 16 on 64-bit ones.
+time='\0\0\0\0\0\0\0\0'
+[ "${INPUT_EVENT_TIME:-8}" = 16 ] && time="$time$time"
+press="$time"'\1\0\164\0\1\0\0\0'
+release_key="$time"'\1\0\164\0\0\0\0\0'
+syn="$time"'\0\0\0\0\0\0\0\0'
 # shellcheck disable=SC2016 # expanded by the inner shell
 timeout "$DEADLINE" sh -c 'printf "$1$3$2$3" >"$4"' sh "$press" "$release_key" "$syn" \
     "$dev/dev/input/event0" || fail "the launcher does not read the key device"
