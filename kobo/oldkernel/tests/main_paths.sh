@@ -56,10 +56,10 @@ chmod +x "$work/bin/uname"
 export PATH="$work/bin:$PATH"
 
 runner=""
-if [ -n "${ENOSYS:-}" ]; then
-    runner="$ENOSYS $release"
+if [ -z "${QUILLWORKS_EMULATOR:-}" ]; then
+    [ -n "${ENOSYS:-}" ] && runner="$ENOSYS $release"
     export LD_PRELOAD="$FAKEKOBO"
-elif [ -n "${QUILLWORKS_EMULATOR:-}" ]; then
+else
     export QEMU_UNAME="$release"
     export QEMU_SET_ENV="LD_PRELOAD=${QW_QEMU_SHIM:+$QW_QEMU_SHIM:}$FAKEKOBO"
     if [ -n "${QW_STRACE:-}" ]; then
@@ -84,8 +84,11 @@ export QUILLWORKS_DEVICE_ROOT="$dev" PRODUCT=kraken
 
 log="$dir/launcher.log"
 rm -f "$log" "$dir/start.log"
-# The application: the pipe and the light through launcherctl, then it ends.
-printf 'Check = sh -c "./launcherctl send fl+ && echo check-done"\n' >"$dir/applications.ini"
+# The application: the pipe and the light (one level up, then on) through
+# launcherctl, then it ends.
+printf '"$QUILLWORKS_ROOT/launcherctl" send fl+ && "$QUILLWORKS_ROOT/launcherctl" send flt && echo check-done\n' \
+    >"$dir/check.sh"
+printf 'Check = /bin/sh "%s/check.sh"\n' "$dir" >"$dir/applications.ini"
 printf '[General]\nlang=0\nlog_level=2\nautorun=Check\n' >"$dir/launcher.ini"
 export QUILLWORKS_FIFO1="$dev/tmp/quillworks/launcher.in"
 
@@ -105,8 +108,8 @@ $runner "$dir/start.sh" >"$work/out" 2>&1 &
 start_pid=$!
 wait_for_line "$log" "Added: Check"
 wait_for_line "$dev/fake-fb.log" "^update mxcfb1 .*FLASH"
-wait_for_line "$dev/fake-fb.log" "^frontlight level="
-wait_for_line "$log" "check-done"
+wait_for_line "$log" "process >> check-done"
+wait_for_line "$dev/fake-fb.log" "^frontlight level=[1-9]"
 # 16 bits a pixel: the list's text shows as more than one colour value.
 values=$(od -An -v -tu2 "$dev/dev/fb0" | tr -s ' ' '\n' | sort -u | grep -c .)
 [ "$values" -gt 4 ] || fail "the fake screen holds $values values: no list drawn"
@@ -124,6 +127,11 @@ timeout "$DEADLINE" sh -c 'printf "$1$3$2$3" >"$4"' sh "$press" "$release_key" "
 wait_for_line "$log" "Suspending"
 wait_for_line "$dev/sys/power/state" mem
 wait_for_line "$log" "suspend.sh: finished"
+# Pressed again, it wakes.
+# shellcheck disable=SC2016
+timeout "$DEADLINE" sh -c 'printf "$1$3$2$3" >"$4"' sh "$press" "$release_key" "$syn" \
+    "$dev/dev/input/event0" || fail "the launcher does not read the key device"
+wait_for_line "$log" "Resumed"
 
 # shellcheck disable=SC2086
 $runner "$dir/launcherctl" send exit || fail "launcherctl send exit"
