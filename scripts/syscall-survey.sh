@@ -3,7 +3,8 @@
 # release that brought it: the bundle runs under qemu-arm -strace on the fake
 # Kobo Glo (kobo/oldkernel/tests/main_paths.sh: start, list, autorun
 # application with the pipe and the light, sleep and wake through
-# suspend.sh, exit), one strace per emulated process, and the calls are
+# suspend.sh, exit), one strace per emulated process (the launcher with its
+# plugin and libraries, and each launcherctl), and the calls are
 # looked up in kobo/oldkernel/syscall-versions.txt (ARM releases).
 #
 #   scripts/syscall-survey.sh [output]     (default docs/syscall-survey.md)
@@ -30,14 +31,19 @@ B="$work/quillworks"
 QUILLWORKS_EMULATOR=qemu-arm QW_QEMU_SHIM="$SRC/$SHIM" FAKEKOBO="$SRC/$FAKE" QW_STRACE="$work/strace" \
     sh kobo/oldkernel/tests/main_paths.sh "$B" "$RELEASE"
 
-# One strace file per process: named after the bundled program it ran.
+# qemu names most calls; the others it prints as "Unknown syscall <number>",
+# named here from the ARM EABI numbers of the kernel headers.
+sed -n 's/^#define __NR_\([a-z_0-9]*\) (__NR_SYSCALL_BASE *+ *\([0-9]*\))$/\2 \1/p' \
+    /usr/include/arm-linux-gnueabihf/asm/unistd-eabi.h >"$work/numbers"
+# One strace file per emulated process (the shell scripts are the build
+# machine's): named after the bundled program it ran.
 for f in "$work"/strace/strace.*; do
     prog=$(grep -o -m1 "\"$B/lib/[a-z.-]*\"" "$f" | sed 's|.*/lib/||; s|"||' || true)
-    case "$prog" in
-    launcher | launcherctl | quillworks-demo) ;;
-    *) prog=other ;;
-    esac
-    sed -n 's/^[0-9]* \([A-Za-z_][A-Za-z_0-9]*\)(.*/\1/p' "$f" | sed "s/\$/ $prog/"
+    {
+        sed -n 's/^[0-9]* \([A-Za-z_][A-Za-z_0-9]*\)(.*/\1/p' "$f"
+        sed -n 's/^[0-9]* Unknown syscall \([0-9]*\)$/\1/p' "$f" |
+            while read -r n; do awk -v n="$n" '$1 == n { print $2; f = 1 } END { if (!f) print "number_" n }' "$work/numbers"; done
+    } | sed "s/\$/ ${prog:-other}/"
 done | sort | uniq -c >"$work/calls"
 
 # name -> release on ARM: the arm line where there is one, else the general one.
@@ -56,11 +62,10 @@ target=$(rel_key "$RELEASE")
     echo "(ARM EABI). Calls newer than Linux $RELEASE are marked **newer**: on such a kernel they answer"
     echo "ENOSYS, and [old-kernels.md](old-kernels.md) says what answers for them."
     echo
-    echo "| call | Linux | calls (launcher / launcherctl / other) | |"
+    echo "| call | Linux | calls by launcher / launcherctl | |"
     echo "| --- | --- | --- | --- |"
-    awk '{ n[$2] = n[$2]; c[$2 " " $3] += $1 } END { for (k in c) print k, c[k] }' "$work/calls" |
-        awk '{ t[$1] = t[$1]; v[$1, $2] = $3 } END { for (n in t) printf "%s %d %d %d\n", n, v[n, "launcher"], v[n, "launcherctl"], v[n, "other"] + v[n, "quillworks-demo"] }' |
-        sort | while read -r name l c o; do
+    awk '{ c[$2 " " $3] += $1; n[$2] = 1 } END { for (k in n) printf "%s %d %d\n", k, c[k " launcher"], c[k " launcherctl"] }' \
+        "$work/calls" | sort | while read -r name l c; do
         rel=$(awk -v n="$name" '$1 == n { print $2 }' "$work/releases")
         mark=""
         if [ -z "$rel" ]; then
@@ -69,7 +74,7 @@ target=$(rel_key "$RELEASE")
         elif [ "$(rel_key "$rel")" -gt "$target" ]; then
             mark="**newer**"
         fi
-        echo "| \`$name\` | $rel | $l / $c / $o | $mark |"
+        echo "| \`$name\` | $rel | $l / $c | $mark |"
     done
 } >"$OUT"
-echo "survey: $(grep -c '^| `' "$OUT") calls, $(grep -c 'newer' "$OUT") newer than $RELEASE: $OUT"
+echo "survey: $(grep -c '^| `' "$OUT") calls, $(grep -c '| \*\*newer' "$OUT") newer than $RELEASE: $OUT"
