@@ -429,14 +429,17 @@ void TestKoboScripts::start_data()
                                                "on-animator",
                                                "rc.local"}
                                 << 0;
-    QTest::newRow("kernel too old") << QByteArray("2.6.35") << true << true << QByteArray("nova") << 0 << normal
-                                    << QStringList{"fbink -q -m -y -5 Quillworks needs Linux 3.2 or later; this "
-                                                   "Kobo runs 2.6.35. Not started."}
-                                    << 1;
-    QTest::newRow("kernel 3.1") << QByteArray("3.1.10") << true << true << QByteArray("nova") << 0 << normal
-                                << QStringList{"fbink -q -m -y -5 Quillworks needs Linux 3.2 or later; this Kobo "
-                                               "runs 3.1.10. Not started."}
-                                << 1;
+    // The old Kobo kernels run it (the calls they lack have fallbacks);
+    // one older than the newest call without a fallback is refused, by name.
+    QTest::newRow("kernel 2.6.35") << QByteArray("2.6.35") << true << true << QByteArray("kraken") << 0 << normal
+                                   << QStringList{"sync ", "ext=", kill, viaLoader, "launcher "} + nickelBack << 0;
+    QTest::newRow("kernel 3.0.35") << QByteArray("3.0.35+") << true << true << QByteArray("star") << 0 << normal
+                                   << QStringList{"sync ", "ext=", kill, viaLoader, "launcher "} + nickelBack << 0;
+    QTest::newRow("kernel too old")
+        << QByteArray("2.6.26") << true << true << QByteArray("nova") << 0 << normal
+        << QStringList{"fbink -q -m -y -5 Quillworks needs Linux 2.6.27 or later (the system call pipe2); this "
+                       "Kobo runs 2.6.26. Not started."}
+        << 1;
 }
 
 void TestKoboScripts::start()
