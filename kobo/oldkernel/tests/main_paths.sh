@@ -51,6 +51,7 @@ fi
 
 # The scripts ask uname for the release.
 mkdir "$work/bin"
+# shellcheck disable=SC2016 # expanded by the stand-in
 printf '#!/bin/sh\ncase "$1" in -r) echo %s ;; *) echo Linux ;; esac\n' "$release-kobo" >"$work/bin/uname"
 chmod +x "$work/bin/uname"
 export PATH="$work/bin:$PATH"
@@ -86,6 +87,7 @@ log="$dir/launcher.log"
 rm -f "$log" "$dir/start.log"
 # The application: the pipe and the light (one level up, then on) through
 # launcherctl, then it ends.
+# shellcheck disable=SC2016 # expanded by the application's shell
 printf '"$QUILLWORKS_ROOT/launcherctl" send fl+ && "$QUILLWORKS_ROOT/launcherctl" send flt && echo check-done\n' \
     >"$dir/check.sh"
 printf 'Check = /bin/sh "%s/check.sh"\n' "$dir" >"$dir/applications.ini"
