@@ -20,6 +20,8 @@ Config* g_pConfig = nullptr;
 
 namespace {
 
+const off_t kMaxFileSize = 1024 * 1024;
+
 // A QSettings per call: nothing is cached here, and another Config (or
 // another process) that wrote the file is seen at the next read.
 struct Store : QSettings
@@ -209,23 +211,30 @@ bool save(const QString& fileName, const char* key, const QString& value)
 
 } // namespace
 
-Config::Config(const QString& fileName) : fileName_(fileName), reportedNotAFile_(false)
+Config::Config(const QString& fileName) : fileName_(fileName), reportedUnusable_(false)
 {
 }
 
 bool Config::usable() const
 {
     // QSettings opens the file with a blocking open(): a FIFO there would
-    // hang the caller. Links are followed, as QSettings does.
+    // hang the caller. Links are followed, as QSettings does. QSettings
+    // reads the whole file at every read: one far beyond any settings file
+    // (a few hundred bytes) is left alone rather than read again and again.
     struct stat st;
-    if (::stat(QFile::encodeName(fileName_).constData(), &st) != 0 || S_ISREG(st.st_mode)) {
-        reportedNotAFile_ = false;
+    const int statResult = ::stat(QFile::encodeName(fileName_).constData(), &st);
+    const char* why = nullptr;
+    if (statResult == 0 && !S_ISREG(st.st_mode))
+        why = "is not a regular file";
+    else if (statResult == 0 && st.st_size > kMaxFileSize)
+        why = "is larger than 1 MiB";
+    if (!why) {
+        reportedUnusable_ = false;
         return true;
     }
-    if (!reportedNotAFile_) {
-        reportedNotAFile_ = true;
-        appcore_log(1, "Config: %s is not a regular file, settings neither read nor saved",
-                    QFile::encodeName(fileName_).constData());
+    if (!reportedUnusable_) {
+        reportedUnusable_ = true;
+        appcore_log(1, "Config: %s %s, settings neither read nor saved", QFile::encodeName(fileName_).constData(), why);
     }
     return false;
 }

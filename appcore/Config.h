@@ -13,9 +13,9 @@
 // a file that cannot be read is not replaced. A value the file holds already
 // is not written again. A corrupt file reads as empty (keys it holds are not
 // ours). Text is UTF-8. A path that holds anything but a regular file (a FIFO
-// would block) reads as empty and is never written, with a log line. A new
-// file is made 0644. QSettings keeps neither comments nor lines it cannot
-// parse: the first write drops them.
+// would block), or a file past 1 MiB, reads as empty and is never written,
+// with a log line. A new file is made 0644. QSettings keeps neither comments
+// nor lines it cannot parse: the first write drops them.
 class APPCORE_EXPORT Config
 {
 public:
@@ -33,12 +33,13 @@ public:
 
 private:
     Q_DISABLE_COPY(Config)
-    // False, logged once, when the path holds something but a regular file.
+    // False, logged once, when the path holds something but a regular file,
+    // or a file too large to be settings.
     bool usable() const;
     void write(const char* key, const QString& value);
 
     QString fileName_;
-    mutable bool reportedNotAFile_;
+    mutable bool reportedUnusable_;
 };
 
 APPCORE_EXPORT extern Config* g_pConfig;

@@ -222,6 +222,22 @@ private slots:
         QVERIFY(fifo ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode));
     }
 
+    // A file far beyond any settings file (50 MB, a hole) is neither read
+    // at every call nor replaced.
+    void hugeFile()
+    {
+        QFile f(iniPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write("[General]\nk=5\n") > 0);
+        QVERIFY(f.resize(50 * 1024 * 1024));
+        f.close();
+        Config config(iniPath());
+        QCOMPARE(config.readInt("k", 7, INT_MIN, INT_MAX), 7);
+        config.writeInt("k", 1);
+        QCOMPARE(QFileInfo(iniPath()).size(), qint64(50 * 1024 * 1024));
+        QCOMPARE(str(iniPath()).left(14), QByteArray("[General]\nk=5\n"));
+    }
+
     // A new file is 0644 whatever the umask; an existing one keeps its mode.
     void fileMode()
     {
