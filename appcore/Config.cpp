@@ -118,9 +118,10 @@ qint64 mtimeMs(const struct stat& st)
 bool save(const QString& fileName, const char* key, const QString& value)
 {
     // The lock QSettings takes for this file: writers of it, in this
-    // process or another, wait for each other.
+    // process or another, wait for each other. Not for ever: a stale lock
+    // that cannot be removed (a read-only disk) must not hang the caller.
     QLockFile lock(fileName + QLatin1String(".lock"));
-    if (!lock.lock())
+    if (!lock.tryLock(5000))
         return false;
 
     // A link is followed, as QSettings does: the file it names is replaced.
