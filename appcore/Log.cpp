@@ -24,8 +24,9 @@ namespace {
 const qint64 kRotateSize = 1024 * 1024;
 
 // A longer message is cut there: one line must not cost the memory of a
-// file that stood where a version line was expected, nor fill the log.
-const size_t kMaxMessage = 256 * 1024;
+// file that stood where a version line was expected. Twice the size at which
+// the file is rotated: a megabyte of a catalogue line is still logged whole.
+const size_t kMaxMessage = 2 * 1024 * 1024;
 const char kCutMark[] = " [...]";
 
 // write() until done, a log line must not be cut by a signal; the number of

@@ -19,7 +19,7 @@ public:
 
     // Writes one printf-style line, "yyyy-MM-dd hh:mm:ss.zzz message", to
     // stderr and to the file, when level is not above `level` (0 Off writes
-    // nothing). A message past 256 KiB is cut there and ends with " [...]";
+    // nothing). A message past 2 MiB is cut there and ends with " [...]";
     // one that ends with its own line feed gets no second one. A line that
     // a full disk cut short is ended before the next one. Safe to call from
     // any thread.

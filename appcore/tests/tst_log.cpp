@@ -163,7 +163,7 @@ private slots:
         const QByteArray onStderr = err.text();
         const QByteArray text = fileText(logPath());
         QCOMPARE(onStderr, text);
-        QCOMPARE(text.size(), 24 + 256 * 1024 + 7);
+        QCOMPARE(text.size(), 24 + 2 * 1024 * 1024 + 7);
         QVERIFY(text.mid(24).startsWith("Kobo version: xxx"));
         QVERIFY(text.endsWith("x [...]\n"));
     }
@@ -302,9 +302,7 @@ private slots:
         const mode_t old = ::umask(0);
         {
             Log log(logPath());
-            const QByteArray line(200 * 1024, 'x');
-            for (int i = 0; i < 6; ++i)
-                log.write(1, 0, "%s", line.constData());
+            log.write(1, 0, "%s", QByteArray(1024 * 1024, 'x').constData());
             log.write(1, 0, "rotated");
         }
         ::umask(old);
