@@ -66,7 +66,9 @@ int main(int argc, char** argv)
 
     g_pMainWindow = new Widget(nullptr);
 
-    QString version = str_from_file(DeviceRoot::path("/mnt/onboard/.kobo/version"));
+    // Its one line, as the file holds it with its line feed; a few hundred
+    // bytes at most, whatever else stands in its place.
+    QString version = QString::fromUtf8(first_line_from_file(DeviceRoot::path("/mnt/onboard/.kobo/version"), 512));
     g_pLog->write(1, 0, "Kobo version: %s", version.toLatin1().constData());
 
     int result = app.exec();

@@ -2,6 +2,8 @@
 // behaviour crosses files and processes: FIFOs where files belong, the command
 // pipe made again while it runs, and settings written by hand in UTF-8.
 
+#include "OrphanReaper.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -18,13 +20,18 @@ namespace {
 class Run
 {
 public:
-    Run() : root_(tmp_.path()) {}
+    Run() : root_(tmp_.path())
+    {
+        // What the launcher leaves when it is killed comes to this test.
+        OrphanReaper::adopt();
+    }
     ~Run()
     {
         if (launcher_.state() != QProcess::NotRunning) {
             launcher_.kill();
             launcher_.waitForFinished();
         }
+        OrphanReaper::endAll();
     }
 
     QString path(const QString& relative) const { return root_ + '/' + relative; }
@@ -52,9 +59,10 @@ public:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    void start()
+    void start(const QProcessEnvironment& extra = QProcessEnvironment())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(extra);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QUILLWORKS_ROOT", root_);
         env.insert("QUILLWORKS_FIFO1", commandPipe());
@@ -191,6 +199,28 @@ private slots:
             QCOMPARE(QProcess::execute("sh", {"-c", QString::fromUtf8(exit), "sh", run.commandPipe()}), 0);
         const int code = run.waitForExit();
         QVERIFY2(code == 0, run.output().right(2000).constData());
+    }
+
+    // A version file of 50 MB on one line: its first few hundred bytes are
+    // logged, not the file.
+    void hugeVersionFile()
+    {
+        Run run;
+        QVERIFY(run.write("launcher.ini", kSettings));
+        const QByteArray line = "N905000000000,4.1.15,4.38.21908,4.1.15,4.1.15,00000000-0000-0000-0000-000000000376";
+        QVERIFY(run.write("device/mnt/onboard/.kobo/version", line + QByteArray(50 * 1024 * 1024, 'x') + '\n'));
+        QProcessEnvironment extra;
+        extra.insert("QUILLWORKS_DEVICE_ROOT", run.path("device"));
+        run.start(extra);
+        QTRY_VERIFY_WITH_TIMEOUT(run.output().contains("Kobo version"), 30000);
+        QCOMPARE(run.ctl({"send", "exit"}), 0);
+        QCOMPARE(run.waitForExit(), 0);
+        QByteArray logged;
+        for (const QByteArray& l : run.read("launcher.log").split('\n'))
+            if (l.contains("Kobo version: "))
+                logged = l;
+        QVERIFY2(logged.contains("Kobo version: " + line + "xxx"), logged.left(200).constData());
+        QVERIFY2(logged.size() < 1024, QByteArray::number(logged.size()).constData());
     }
 
     // Settings typed by hand in UTF-8: the autorun entry of a catalogue name

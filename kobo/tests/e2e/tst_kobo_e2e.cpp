@@ -2,6 +2,7 @@
 // framebuffer: what the panel shows, and which refreshes were asked for.
 
 #include "FakeKobo.h"
+#include "OrphanReaper.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,6 +62,7 @@ class TestKoboE2e : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -117,6 +119,13 @@ private:
     FakeKobo::Panel claraHD;
 };
 
+void TestKoboE2e::initTestCase()
+{
+    // What the launcher leaves when cleanup() kills it (the application,
+    // suspend.sh's sleep) comes to this test, which ends it.
+    QVERIFY(OrphanReaper::adopt());
+}
+
 void TestKoboE2e::init()
 {
     claraHD.width = 1072;
@@ -145,6 +154,7 @@ void TestKoboE2e::cleanup()
         launcher.kill();
         launcher.waitForFinished(kWait);
     }
+    OrphanReaper::endAll();
     fake.reset();
     tmp.reset();
 }
