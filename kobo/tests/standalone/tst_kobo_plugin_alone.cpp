@@ -16,6 +16,7 @@
 namespace {
 
 const int kWait = 30000; // generous: the sanitizer build is slow
+const int kQuietMs = 200;
 
 } // namespace
 
@@ -26,8 +27,14 @@ private slots:
     void init();
     void cleanup();
     void drawsAndRefreshes();
+    void changeRefreshedAtOnce_data();
+    void changeRefreshedAtOnce();
+    void burstMerged();
 
 private:
+    // Starts the probe on the fake Kobo; true once its first picture is on
+    // the panel.
+    bool startProbe();
     QStringList refreshes() const;
     // Sends a word to the program; its answer.
     QByteArray ask(const QByteArray& word);
@@ -35,6 +42,7 @@ private:
     std::unique_ptr<QTemporaryDir> tmp;
     std::unique_ptr<FakeKobo> fake;
     QProcess probe;
+    qint64 probePid = 0; // kept after the probe ends
 };
 
 void TestKoboPluginAlone::init()
@@ -73,11 +81,73 @@ QByteArray TestKoboPluginAlone::ask(const QByteArray& word)
 QStringList TestKoboPluginAlone::refreshes() const
 {
     QStringList out;
-    const QString tag = QStringLiteral(" pid=%1 ").arg(probe.processId());
+    const QString tag = QStringLiteral(" pid=%1 ").arg(probePid);
     for (const QString& line : fake->ioctlLog())
         if (line.startsWith("update ") && line.contains(tag))
             out << line;
     return out;
+}
+
+bool TestKoboPluginAlone::startProbe()
+{
+    QProcessEnvironment env = fake->environment(QProcessEnvironment::systemEnvironment());
+    env.insert("QT_QPA_PLATFORM_PLUGIN_PATH", KOBO_PLUGIN_DIR);
+    env.remove("QUILLWORKS_ROOT");
+    env.remove("QUILLWORKS_FIFO1");
+    env.remove("QUILLWORKS_FIFO2");
+    probe.setProcessEnvironment(env);
+    probe.start(PROBE_PATH, QStringList());
+    if (!probe.waitForStarted(kWait))
+        return false;
+    probePid = probe.processId();
+    if (!QTest::qWaitFor([this] { return !refreshes().isEmpty(); }, kWait))
+        return false;
+    // Longer than the plugin's merge time after a refresh: what comes next
+    // comes after a quiet spell.
+    QTest::qWait(kQuietMs);
+    return true;
+}
+
+void TestKoboPluginAlone::changeRefreshedAtOnce_data()
+{
+    QTest::addColumn<int>("steps");
+    QTest::newRow("one change") << 1;
+    QTest::newRow("one action painted in three steps") << 3;
+}
+
+// A change after a quiet spell is refreshed by the time the events it queued
+// have been handled: no timer runs before its refresh. One action gives one
+// refresh, however many steps Qt paints it in.
+void TestKoboPluginAlone::changeRefreshedAtOnce()
+{
+    QFETCH(int, steps);
+    QVERIFY(startProbe());
+    const int before = refreshes().size();
+    const QImage old = fake->screen();
+    QCOMPARE(ask("draw " + QByteArray::number(steps)), "draw " + QByteArray::number(steps));
+    // The answer follows the refresh: no waiting here.
+    QCOMPARE(refreshes().size(), before + 1);
+    QVERIFY(fake->screen() != old);
+    QVERIFY2(!refreshes().last().endsWith("FLASH"), qPrintable(refreshes().last()));
+
+    probe.closeWriteChannel();
+    QVERIFY(probe.waitForFinished(kWait));
+    QCOMPARE(refreshes().size(), before + 1);
+}
+
+// Changes that follow a refresh closely share the next one: the first of
+// three goes out at once, the other two together a moment later.
+void TestKoboPluginAlone::burstMerged()
+{
+    QVERIFY(startProbe());
+    const int before = refreshes().size();
+    QCOMPARE(ask("burst"), QByteArray("burst"));
+    QVERIFY(refreshes().size() >= before + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(refreshes().size(), before + 2, kWait);
+
+    probe.closeWriteChannel();
+    QVERIFY(probe.waitForFinished(kWait));
+    QCOMPARE(refreshes().size(), before + 2);
 }
 
 void TestKoboPluginAlone::drawsAndRefreshes()
@@ -91,6 +161,7 @@ void TestKoboPluginAlone::drawsAndRefreshes()
     probe.setProcessEnvironment(env);
     probe.start(PROBE_PATH, QStringList());
     QVERIFY2(probe.waitForStarted(kWait), qPrintable(probe.errorString()));
+    probePid = probe.processId();
 
     // The first picture: one flashing full refresh of the whole panel.
     QTRY_VERIFY_WITH_TIMEOUT(refreshes().size() >= 1, kWait);
