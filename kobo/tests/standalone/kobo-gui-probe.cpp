@@ -6,10 +6,12 @@
 // row, as one action that Qt paints in N steps; "burst" paints it three
 // times, letting the queued events through after each. Both answer with the
 // word once the events their painting queued have been handled, without
-// running a timer or waiting. End of input ends it.
+// running a timer or waiting. "font" answers with the family Qt takes for
+// the program's default font. End of input ends it.
 
 #include "KoboFunctions.h"
 
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRasterWindow>
@@ -88,6 +90,11 @@ int main(int argc, char** argv)
                     handleQueuedEvents();
                 }
                 std::printf("burst\n");
+                std::fflush(stdout);
+                continue;
+            }
+            if (line == "font") {
+                std::printf("font %s\n", QFontInfo(QGuiApplication::font()).family().toUtf8().constData());
                 std::fflush(stdout);
                 continue;
             }

@@ -5,7 +5,9 @@
 
 #include "FakeKobo.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -30,11 +32,13 @@ private slots:
     void changeRefreshedAtOnce_data();
     void changeRefreshedAtOnce();
     void burstMerged();
+    void fontsFromFolder_data();
+    void fontsFromFolder();
 
 private:
     // Starts the probe on the fake Kobo; true once its first picture is on
     // the panel.
-    bool startProbe();
+    bool startProbe(const QProcessEnvironment& extra = QProcessEnvironment());
     QStringList refreshes() const;
     // Sends a word to the program; its answer.
     QByteArray ask(const QByteArray& word);
@@ -88,13 +92,15 @@ QStringList TestKoboPluginAlone::refreshes() const
     return out;
 }
 
-bool TestKoboPluginAlone::startProbe()
+bool TestKoboPluginAlone::startProbe(const QProcessEnvironment& extra)
 {
     QProcessEnvironment env = fake->environment(QProcessEnvironment::systemEnvironment());
     env.insert("QT_QPA_PLATFORM_PLUGIN_PATH", KOBO_PLUGIN_DIR);
     env.remove("QUILLWORKS_ROOT");
     env.remove("QUILLWORKS_FIFO1");
     env.remove("QUILLWORKS_FIFO2");
+    env.remove("QT_QPA_FONTDIR");
+    env.insert(extra);
     probe.setProcessEnvironment(env);
     probe.start(PROBE_PATH, QStringList());
     if (!probe.waitForStarted(kWait))
@@ -148,6 +154,42 @@ void TestKoboPluginAlone::burstMerged()
     probe.closeWriteChannel();
     QVERIFY(probe.waitForFinished(kWait));
     QCOMPARE(refreshes().size(), before + 2);
+}
+
+void TestKoboPluginAlone::fontsFromFolder_data()
+{
+    QTest::addColumn<bool>("folderNamed");
+    QTest::newRow("font folder named: FreeType reads it") << true;
+    QTest::newRow("no folder named: fontconfig") << false;
+}
+
+// With the fonts' folder named ($QT_QPA_FONTDIR, as the bundle does) the
+// plugin reads the font files itself: fontconfig neither parses its set-up
+// nor builds a cache (after every boot on the device, where it lives in
+// /tmp). Without it, fontconfig finds the same fonts.
+void TestKoboPluginAlone::fontsFromFolder()
+{
+    QFETCH(bool, folderNamed);
+    const QString fonts = tmp->filePath("fonts");
+    const QString cache = tmp->filePath("fontconfig-cache");
+    QVERIFY(QDir().mkpath(fonts));
+    QVERIFY(QFile::copy(DEJAVU_SANS, fonts + "/DejaVuSans.ttf"));
+    QFile conf(tmp->filePath("fonts.conf"));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write("<?xml version=\"1.0\"?>\n<fontconfig><dir>" + QFile::encodeName(fonts) + "</dir><cachedir>"
+               + QFile::encodeName(cache) + "</cachedir></fontconfig>\n");
+    conf.close();
+
+    QProcessEnvironment extra;
+    extra.insert("FONTCONFIG_FILE", conf.fileName());
+    if (folderNamed)
+        extra.insert("QT_QPA_FONTDIR", fonts);
+    QVERIFY(startProbe(extra));
+    QCOMPARE(ask("font"), QByteArray("font DejaVu Sans"));
+    QCOMPARE(QFileInfo::exists(cache), !folderNamed);
+
+    probe.closeWriteChannel();
+    QVERIFY(probe.waitForFinished(kWait));
 }
 
 void TestKoboPluginAlone::drawsAndRefreshes()
