@@ -200,6 +200,9 @@ void Widget::closeEvent(QCloseEvent* event)
     // Commands already queued behind "exit" (or behind a signal) must not
     // bring up a sleep, a dialog or an application on the way out.
     disconnect(&pipeThread, SIGNAL(sigPipeMsg(QString)), this, SLOT(pipeMsg(QString)));
+    // The reader lets go of the pipe and its folder watch on its own thread
+    // while the shutdown goes on here, instead of at the window's deletion.
+    pipeThread.stop();
     executeTimer.stop();
     command = QString();
     // Qt ends the loop through a queued event once no window is left; a

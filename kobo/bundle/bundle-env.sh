@@ -44,7 +44,11 @@ while IFS= read -r qw_file; do
         "the bundle is incomplete, copy the whole folder again"
 done <"$bundle/lib/bundle.files"
 
-# Fonts only from the bundle; its fontconfig setup finds them relative to itself.
+# Fonts only from the bundle. The kobo platform reads the folder itself with
+# FreeType: no fontconfig set-up to parse and no font cache, which would live
+# in /tmp and be rebuilt after every boot. Other platforms (offscreen) go
+# through fontconfig, whose setup finds the fonts relative to itself.
+export QT_QPA_FONTDIR="$bundle/fonts"
 export FONTCONFIG_FILE="$bundle/fonts/fonts.conf"
 # The launcher's files live in the bundle's folder unless told otherwise (its
 # own default, the program's folder, would be lib/).

@@ -1,6 +1,7 @@
 #include "KoboIntegration.h"
 
 #include "DeviceRoot.h"
+#include "KoboFontDatabase.h"
 #include "KoboFunctions.h"
 #include "KoboIdentity.h"
 #include "KoboInput.h"
@@ -32,10 +33,18 @@ QString optionValue(const QStringList& options, const QString& key)
     return QString();
 }
 
+// A named font folder is read directly; otherwise fontconfig finds the fonts.
+QPlatformFontDatabase* makeFontDatabase()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR"))
+        return new KoboFontDatabase;
+    return new QGenericUnixFontDatabase;
+}
+
 } // namespace
 
 KoboIntegration::KoboIntegration(const QStringList& options)
-    : options_(options), model_(KoboModels::fallback()), fontDb_(new QGenericUnixFontDatabase)
+    : options_(options), model_(KoboModels::fallback()), fontDb_(makeFontDatabase())
 {
 }
 

@@ -4,17 +4,26 @@
 #include "KoboWindow.h"
 #include "RefreshPolicy.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QPixmap>
 #include <QWindow>
 #include <QtFbSupport/private/qfbbackingstore_p.h>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <linux/fb.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+// Debug lines with the times a frame was handed to the screen, composed
+// with the other windows and its refresh asked for (the benchmark's e-ink
+// latencies).
+Q_LOGGING_CATEGORY(lcKoboRefresh, "kobo.refresh", QtInfoMsg)
 
 namespace {
 
@@ -27,12 +36,29 @@ const int kUnknownDpi = 300;
 const int kMaxMissedWaits = 3;
 
 // Qt paints a change in several steps (a window, then its neighbours, a
-// focus frame); a refresh of each would flash the panel several times.
-// Changes that come this close together share one refresh. At start-up the
-// windows come up one after the other, with the program's set-up between
-// them: the first refresh waits for a longer quiet spell.
-const int kCoalesceMs = 40;
-const int kFirstCoalesceMs = 300;
+// focus frame); a refresh of each would flash the panel several times. The
+// first change after a quiet spell is refreshed as soon as everything the
+// program had already queued is painted; changes that follow within this
+// time of that refresh share one refresh at its end.
+const int kMergeMs = 40;
+
+// Behind every other posted event, widgets' repaints included.
+const int kBehindEverything = std::numeric_limits<int>::min();
+
+QEvent::Type redrawEventType()
+{
+    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+// The clock of the "kobo.refresh" lines: the same as the fake framebuffer's
+// log and the benchmark's.
+qint64 monotonicUs()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
 
 QString errnoText()
 {
@@ -44,11 +70,11 @@ QString errnoText()
 KoboScreen::KoboScreen(const KoboModel& model, bool modelKnown, const QString& devicePath)
     : model_(model), modelKnown_(modelKnown), path_(devicePath), driver_(model.refresh)
 {
-    redrawTimer_.setSingleShot(true);
-    redrawTimer_.setInterval(kFirstCoalesceMs);
-    connect(&redrawTimer_, &QTimer::timeout, this, [this] {
-        mUpdatePending = false;
-        doRedraw();
+    mergeTimer_.setSingleShot(true);
+    // The end of a merge: what changed meanwhile goes out as one refresh.
+    connect(&mergeTimer_, &QTimer::timeout, this, [this] {
+        if (mUpdatePending)
+            redrawNow();
     });
 }
 
@@ -228,12 +254,30 @@ bool KoboScreen::windowsPainted() const
 
 bool KoboScreen::event(QEvent* event)
 {
-    // The compositor's own update request: redraw a moment later, with
-    // whatever else has changed by then. The request stays pending until
-    // then, so more changes do not post more requests.
+    // The compositor's own update request. The request stays pending until
+    // the redraw, so more changes do not post more requests.
     if (event->type() == QEvent::UpdateRequest) {
-        if (!redrawTimer_.isActive())
-            redrawTimer_.start();
+        // Redraw once the rest of what is queued (the action's other
+        // repaints) has been handled, not a moment later.
+        if (!redrawPosted_) {
+            redrawPosted_ = true;
+            QCoreApplication::postEvent(this, new QEvent(redrawEventType()), kBehindEverything);
+        }
+        return true;
+    }
+    if (event->type() == redrawEventType()) {
+        redrawPosted_ = false;
+        if (!mUpdatePending)
+            return true;
+        // Within the merge time of the last refresh: at its end, with
+        // whatever else changes until then.
+        const qint64 left = lastRefresh_.isValid() ? kMergeMs - lastRefresh_.elapsed() : 0;
+        if (left > 0) {
+            if (!mergeTimer_.isActive())
+                mergeTimer_.start(int(left));
+        } else {
+            redrawNow();
+        }
         return true;
     }
     return QFbScreen::event(event);
@@ -241,10 +285,15 @@ bool KoboScreen::event(QEvent* event)
 
 void KoboScreen::setDirty(const QRect& rect)
 {
+    if (frameAt_ == 0 && lcKoboRefresh().isDebugEnabled())
+        frameAt_ = monotonicUs();
     QFbScreen::setDirty(rect);
-    // Each further change restarts the wait: a burst ends in one refresh.
-    if (redrawTimer_.isActive())
-        redrawTimer_.start();
+}
+
+void KoboScreen::redrawNow()
+{
+    mUpdatePending = false;
+    doRedraw();
 }
 
 QRegion KoboScreen::doRedraw()
@@ -255,6 +304,8 @@ QRegion KoboScreen::doRedraw()
         return QRegion();
 
     const QRegion touched = QFbScreen::doRedraw();
+    if (frameAt_ != 0)
+        composedAt_ = monotonicUs();
     QRect changed;
     if (!foreign_) {
         for (const QRect& r : touched)
@@ -273,9 +324,8 @@ QRegion KoboScreen::doRedraw()
         for (const QRect& r : touched& overlay)
             changed |= writeRect(r);
     }
-    if (!changed.isEmpty())
-        redrawTimer_.setInterval(kCoalesceMs);
     refresh(changed);
+    frameAt_ = 0;
     return touched;
 }
 
@@ -357,6 +407,12 @@ void KoboScreen::refresh(const QRect& changed)
         return;
     }
     unwaited_ = marker;
+    lastRefresh_.start();
+    if (frameAt_ != 0) {
+        qCDebug(lcKoboRefresh, "refresh %u: frame at %lld us, composed at %lld us, requested at %lld us", marker,
+                frameAt_, composedAt_, monotonicUs());
+        frameAt_ = 0;
+    }
     if (d.waitAfter)
         waitFor(marker);
 }
@@ -397,10 +453,9 @@ void KoboScreen::refreshAll()
     if (fd_ < 0)
         return;
     // The latest picture first, so that the flash shows it.
-    if (redrawTimer_.isActive()) {
-        redrawTimer_.stop();
-        mUpdatePending = false;
-        doRedraw();
+    if (mUpdatePending) {
+        mergeTimer_.stop();
+        redrawNow();
     }
     refresh(mGeometry);
 }

@@ -5,6 +5,7 @@
 #include "KoboModel.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QRegion>
@@ -72,6 +73,8 @@ private:
     void saveRect(const QRect& rect);
     QRegion overlayRegion() const;
     bool windowsPainted() const;
+    // Composes and refreshes what is pending now.
+    void redrawNow();
     void refresh(const QRect& changed);
     void waitFor(uint32_t marker);
     bool probeDriver();
@@ -94,7 +97,11 @@ private:
     int missedWaits_ = 0;
     QList<int> triedDrivers_;
 
-    QTimer redrawTimer_;
+    QElapsedTimer lastRefresh_;
+    QTimer mergeTimer_; // until the merge time after the last refresh is over
+    bool redrawPosted_ = false;
+    qint64 frameAt_ = 0; // first change since the last refresh, for the debug lines
+    qint64 composedAt_ = 0;
     bool foreign_ = false;
     bool fullUpdatesOff_ = false;
     QList<QPointer<QWindow>> ownWindows_; // the windows hidden while foreign

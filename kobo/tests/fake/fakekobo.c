@@ -32,11 +32,12 @@
  * grown to the framebuffer's size when the fixed info is asked for.
  *
  * Each ioctl handled appends one line to <root>/fake-fb.log:
- *   update <driver> pid=N x=.. y=.. w=.. h=.. waveform=N mode=full|partial marker=N [FLASH]
+ *   update <driver> pid=N t=T x=.. y=.. w=.. h=.. waveform=N mode=full|partial marker=N [FLASH]
  *   wait <driver> marker=N ok|timeout
  *   get-var / put-var rotate=N bpp=N / get-fix
  *   frontlight level=N
- * so a benchmark counts refreshes with "^update" and flashes with "FLASH". */
+ * so a benchmark counts refreshes with "^update" and flashes with "FLASH"; T is
+ * the time of the request in microseconds of CLOCK_MONOTONIC, for latencies. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -266,8 +267,10 @@ static const char* driver_name(unsigned long request)
 static int log_update(const char* root, const char* driver, const struct eink_rect* r, uint32_t waveform,
                       uint32_t mode, uint32_t marker)
 {
-    log_line(root, "update %s pid=%d x=%u y=%u w=%u h=%u waveform=%u mode=%s marker=%u%s", driver, (int)getpid(),
-             r->left, r->top, r->width, r->height, waveform, mode == EINK_UPDATE_FULL ? "full" : "partial", marker,
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    log_line(root, "update %s pid=%d t=%lld x=%u y=%u w=%u h=%u waveform=%u mode=%s marker=%u%s", driver, (int)getpid(),
+             (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000, r->left, r->top, r->width, r->height, waveform, mode == EINK_UPDATE_FULL ? "full" : "partial", marker,
              mode == EINK_UPDATE_FULL ? " FLASH" : "");
     return 0;
 }
