@@ -36,7 +36,7 @@ public:
     // resizes the screen; false, logged, when it can no longer be used.
     bool reload();
     // Orientation in quarter turns from portrait, by the model's map.
-    int rotation() const;
+    virtual int rotation() const;
 
     // While on, another process owns the picture: only windows shown after
     // this call are drawn, and what they covered is put back when they go.
@@ -61,9 +61,16 @@ protected:
     QRegion doRedraw() override;
     bool event(QEvent* event) override;
 
-private:
-    bool readInfo(QString* why);
+    // Another way to the panel (SunxiScreen) replaces these: reading the
+    // geometry and mapping the pixels, and the refresh ioctls.
+    virtual bool readInfo(QString* why);
+    virtual bool sendRefresh(const QRect& region, uint32_t waveform, bool full, uint32_t marker);
+    virtual bool waitRefresh(uint32_t marker);
+    // The common end of initialize(), once the pixels are mapped.
+    void finishInitialize(const char* device);
     void unmap();
+
+private:
     uchar* firstPixel() const;
     // Writes rect of the composed image; the part that really changed.
     QRect writeRect(const QRect& rect);
@@ -76,6 +83,7 @@ private:
     void waitFor(uint32_t marker);
     bool probeDriver();
 
+protected:
     const KoboModel& model_;
     const bool modelKnown_;
     QString path_;
@@ -88,6 +96,7 @@ private:
     size_t offset_ = 0; // of the first visible pixel
     int rotate_ = 0;    // the kernel's value
 
+private:
     uint32_t marker_ = 0;
     uint32_t unwaited_ = 0; // last marker sent and not waited for
     bool waitsOff_ = false;
