@@ -41,7 +41,7 @@ public:
     // While on, another process owns the picture: only windows shown after
     // this call are drawn, and what they covered is put back when they go.
     // Off redraws everything.
-    void setForeign(bool on);
+    virtual void setForeign(bool on);
     bool isForeign() const { return foreign_; }
 
     // Off: no flashing full update, whatever changes (RefreshPolicy's

@@ -229,14 +229,21 @@ bool SunxiScreen::setOrientation(int quarterTurns)
     return true;
 }
 
+void SunxiScreen::setForeign(bool on)
+{
+    if (!on && isForeign())
+        turned_ = true;
+    KoboScreen::setForeign(on);
+}
+
 bool SunxiScreen::sendRefresh(const QRect& region, uint32_t waveform, bool full, uint32_t marker)
 {
     QRect r = region;
     unsigned long mode = waveform;
     // After a new layout (and at start) the panel still shows another
     // picture: all of it, and past the kernel's comparison with the last
-    // frame (KOReader's _just_rotated).
-    if (turned_) {
+    // frame (KOReader's _just_rotated). Not over another process's picture.
+    if (turned_ && !isForeign()) {
         r = mGeometry;
         mode |= EINK_NO_MERGE;
         turned_ = false;

@@ -27,6 +27,10 @@ public:
     // Lays the picture out for the orientation and redraws it all; false,
     // logged, when the screen can no longer be used.
     bool setOrientation(int quarterTurns);
+    // The panel shows another process's picture, which is in its buffer,
+    // not ours: while on, refreshes cover only what we draw; when it ends,
+    // the next one covers the whole screen.
+    void setForeign(bool on) override;
 
 protected:
     bool readInfo(QString* why) override;

@@ -476,7 +476,13 @@ bool TestKoboE2e::keyDeviceOpen() const
 void TestKoboE2e::powerKeySleepAndWake()
 {
     makeModelDevice();
-    QVERIFY(fake->makeInputFifo("event0"));
+    // The Elipsa's keys are not at event0 by its table: a device found by
+    // what it sends.
+    QFETCH(QString, product);
+    if (product == QLatin1String("europa"))
+        QVERIFY(fake->makeKeyDevice("event0", "ntx_event0", {116}));
+    else
+        QVERIFY(fake->makeInputFifo("event0"));
     writeSuspendScript();
     startLauncher();
     if (QTest::currentTestFailed())
@@ -745,7 +751,7 @@ void TestKoboE2e::allwinnerTurnsPicture_data()
     // ((panel turns - orientation) & 3) * 90, the peers' formula: the Sage's
     // panel is a quarter turn clockwise, the Elipsa's counter-clockwise.
     QTest::newRow("Sage upright") << "cadmus" << 383 << 1440 << 1920 << 0 << 90;
-    QTest::newRow("Sage, a quarter clockwise") << "cadmus" << 383 << 1440 << 1920 << 1 << 0;
+    QTest::newRow("Sage upside down") << "cadmus" << 383 << 1440 << 1920 << 2 << 270;
     QTest::newRow("Elipsa, a quarter clockwise") << "europa" << 387 << 1404 << 1872 << 1 << 180;
     QTest::newRow("Elipsa upside down") << "europa" << 387 << 1404 << 1872 << 2 << 90;
 }
