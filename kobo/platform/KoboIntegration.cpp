@@ -9,6 +9,7 @@
 #include "KoboModels.h"
 #include "KoboScreen.h"
 #include "KoboWindow.h"
+#include "SunxiScreen.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -85,7 +86,10 @@ void KoboIntegration::initialize()
     QString fb = optionValue(options_, QStringLiteral("fb"));
     fb = DeviceRoot::path(fb.isEmpty() ? "/dev/fb0" : QFile::encodeName(fb).constData());
 
-    screen_ = new KoboScreen(model_, known != nullptr || !driver.isEmpty(), fb);
+    if (model_.refresh == RefreshDriver::Sunxi)
+        screen_ = new SunxiScreen(model_, fb, DeviceRoot::path("/dev/ion"), DeviceRoot::path("/dev/disp"));
+    else
+        screen_ = new KoboScreen(model_, known != nullptr || !driver.isEmpty(), fb);
     if (!screen_->initialize()) {
         const QByteArray message = screen_->errorString().toUtf8();
         KoboLog::write("Screen: %s", message.constData());
@@ -158,6 +162,10 @@ QFunctionPointer KoboIntegration::platformFunction(const QByteArray& function) c
         return QFunctionPointer(static_cast<KoboFunctions::SetFullUpdatesOffType>(&KoboIntegration::setFullUpdatesOff));
     if (function == KoboFunctions::fullRefreshIdentifier())
         return QFunctionPointer(static_cast<KoboFunctions::FullRefreshType>(&KoboIntegration::fullRefresh));
+    // Only where the program turns the picture itself.
+    if (function == KoboFunctions::setScreenOrientationIdentifier() && model_.refresh == RefreshDriver::Sunxi)
+        return QFunctionPointer(
+            static_cast<KoboFunctions::SetScreenOrientationType>(&KoboIntegration::setScreenOrientation));
     return nullptr;
 }
 
@@ -172,6 +180,17 @@ void KoboIntegration::screenChanged()
 {
     KoboIntegration* self = instance();
     if (!self || !self->screen_ || !self->screen_->reload())
+        return;
+    if (self->input_)
+        self->input_->setScreen(self->screen_->geometry().size(), self->screen_->rotation());
+}
+
+void KoboIntegration::setScreenOrientation(int quarterTurns)
+{
+    KoboIntegration* self = instance();
+    if (!self || !self->screen_ || self->model_.refresh != RefreshDriver::Sunxi)
+        return;
+    if (!static_cast<SunxiScreen*>(self->screen_)->setOrientation(quarterTurns))
         return;
     if (self->input_)
         self->input_->setScreen(self->screen_->geometry().size(), self->screen_->rotation());

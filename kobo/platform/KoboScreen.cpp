@@ -102,19 +102,23 @@ bool KoboScreen::initialize()
         error_ = QStringLiteral("cannot use the framebuffer %1: %2").arg(path_, why);
         return false;
     }
+    finishInitialize(QFile::encodeName(path_).constData());
+    return true;
+}
 
+void KoboScreen::finishInitialize(const char* device)
+{
     mDepth = 32;
     mFormat = QImage::Format_RGB32;
     const int dpi = model_.dpi > 0 ? model_.dpi : kUnknownDpi;
     mPhysicalSize = QSizeF(mGeometry.width() * 25.4 / dpi, mGeometry.height() * 25.4 / dpi);
     initializeCompositor();
 
-    KoboLog::write("Screen: %s, %d x %d, %d bpp, %s refresh, %d dpi%s", QFile::encodeName(path_).constData(),
+    KoboLog::write("Screen: %s, %d x %d, %d bpp, %s refresh, %d dpi%s", device,
                    mGeometry.width(), mGeometry.height(), writer_.bytesPerPixel() * 8, EinkDriver::name(model_.refresh),
                    dpi, model_.dpi > 0 ? "" : " (assumed)");
     if (!model_.waitIsReliable)
         KoboLog::write("Screen: the refresh completion wait is not used on %s (it times out there)", model_.marketName);
-    return true;
 }
 
 bool KoboScreen::readInfo(QString* why)
@@ -397,7 +401,7 @@ void KoboScreen::refresh(const QRect& changed)
     if (d.waitBefore && unwaited_)
         waitFor(unwaited_);
     const uint32_t marker = ++marker_ ? marker_ : ++marker_; // 0 means none
-    if (!driver_.send(fd_, d.region, d.waveform, d.full, marker)) {
+    if (!sendRefresh(d.region, d.waveform, d.full, marker)) {
         if (errno == ENOTTY && !modelKnown_ && probeDriver()) {
             refresh(changed);
             return;
@@ -437,7 +441,7 @@ bool KoboScreen::probeDriver()
 void KoboScreen::waitFor(uint32_t marker)
 {
     unwaited_ = 0;
-    if (driver_.wait(fd_, marker)) {
+    if (waitRefresh(marker)) {
         missedWaits_ = 0;
         return;
     }
@@ -446,6 +450,16 @@ void KoboScreen::waitFor(uint32_t marker)
         waitsOff_ = true;
         KoboLog::write("Screen: %d refreshes unconfirmed, no more completion waits", missedWaits_);
     }
+}
+
+bool KoboScreen::sendRefresh(const QRect& region, uint32_t waveform, bool full, uint32_t marker)
+{
+    return driver_.send(fd_, region, waveform, full, marker);
+}
+
+bool KoboScreen::waitRefresh(uint32_t marker)
+{
+    return driver_.wait(fd_, marker);
 }
 
 void KoboScreen::refreshAll()

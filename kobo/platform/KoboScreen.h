@@ -37,12 +37,12 @@ public:
     // resizes the screen; false, logged, when it can no longer be used.
     bool reload();
     // Orientation in quarter turns from portrait, by the model's map.
-    int rotation() const;
+    virtual int rotation() const;
 
     // While on, another process owns the picture: only windows shown after
     // this call are drawn, and what they covered is put back when they go.
     // Off redraws everything.
-    void setForeign(bool on);
+    virtual void setForeign(bool on);
     bool isForeign() const { return foreign_; }
 
     // Off: no flashing full update, whatever changes (RefreshPolicy's
@@ -62,9 +62,16 @@ protected:
     QRegion doRedraw() override;
     bool event(QEvent* event) override;
 
-private:
-    bool readInfo(QString* why);
+    // Another way to the panel (SunxiScreen) replaces these: reading the
+    // geometry and mapping the pixels, and the refresh ioctls.
+    virtual bool readInfo(QString* why);
+    virtual bool sendRefresh(const QRect& region, uint32_t waveform, bool full, uint32_t marker);
+    virtual bool waitRefresh(uint32_t marker);
+    // The common end of initialize(), once the pixels are mapped.
+    void finishInitialize(const char* device);
     void unmap();
+
+private:
     uchar* firstPixel() const;
     // Writes rect of the composed image; the part that really changed.
     QRect writeRect(const QRect& rect);
@@ -79,6 +86,7 @@ private:
     void waitFor(uint32_t marker);
     bool probeDriver();
 
+protected:
     const KoboModel& model_;
     const bool modelKnown_;
     QString path_;
@@ -91,6 +99,7 @@ private:
     size_t offset_ = 0; // of the first visible pixel
     int rotate_ = 0;    // the kernel's value
 
+private:
     uint32_t marker_ = 0;
     uint32_t unwaited_ = 0; // last marker sent and not waited for
     bool waitsOff_ = false;

@@ -1,6 +1,7 @@
 #include "RefreshPolicy.h"
 
 #include "EinkIoctls.h"
+#include "SunxiIoctls.h"
 
 namespace {
 
@@ -16,8 +17,10 @@ Waveforms waveformsOf(RefreshDriver driver)
         // REAGL is not there before Mark 7; AUTO picks per pixel.
         return {MXCFB_WAVEFORM_GC16, MXCFB_WAVEFORM_DU, MXCFB_WAVEFORM_AUTO};
     case RefreshDriver::Hwtcon: return {HWTCON_WAVEFORM_GC16, HWTCON_WAVEFORM_DU, HWTCON_WAVEFORM_GLR16};
-    case RefreshDriver::MxcfbV2:
-    case RefreshDriver::Sunxi: break;
+    // Allwinner: only REAGL merges well with updates still running (KOReader
+    // koreader.sh), so small changes get it too.
+    case RefreshDriver::Sunxi: return {EINK_GC16_MODE, EINK_GLR16_MODE, EINK_GLR16_MODE};
+    case RefreshDriver::MxcfbV2: break;
     }
     return {MXCFB_WAVEFORM_GC16, MXCFB_WAVEFORM_DU, MXCFB_WAVEFORM_REAGL};
 }

@@ -1,5 +1,6 @@
 #include "EinkIoctls.h"
 #include "RefreshPolicy.h"
+#include "SunxiIoctls.h"
 
 #include <QtTest>
 
@@ -98,6 +99,15 @@ void TestRefreshPolicy::decide_data()
     QTest::newRow("clipped to the screen")
         << RefreshDriver::MxcfbV2 << true << clara << QRect(-10, -10, 30, 30) << false << true << QRect(0, 0, 20, 20)
         << MXCFB_WAVEFORM_DU << false << false;
+
+    // Allwinner: GC16 flashes; everything else is REAGL, small changes too.
+    const QSize sage(1440, 1920);
+    QTest::newRow("whole screen, sunxi") << RefreshDriver::Sunxi << true << sage << QRect(QPoint(0, 0), sage) << false
+                                         << true << QRect(QPoint(0, 0), sage) << EINK_GC16_MODE << true << true;
+    QTest::newRow("half screen, sunxi") << RefreshDriver::Sunxi << true << sage << QRect(0, 0, 1440, 900) << false
+                                        << true << QRect(0, 0, 1440, 900) << EINK_GLR16_MODE << false << false;
+    QTest::newRow("small, sunxi") << RefreshDriver::Sunxi << true << sage << QRect(10, 10, 50, 50) << false << true
+                                  << QRect(10, 10, 50, 50) << EINK_GLR16_MODE << false << false;
 }
 
 void TestRefreshPolicy::decide()

@@ -3,6 +3,8 @@
 
 #include "FakeKobo.h"
 #include "OrphanReaper.h"
+#include "KoboModels.h"
+#include "KoboTouchTransform.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,10 +70,14 @@ private slots:
 
     void startShowsList_data();
     void startShowsList();
+    void sleepScreenFlashes_data() { addModelRows(); }
     void sleepScreenFlashes();
     void dfuMeansNoFlash();
+    void applicationOwnsScreen_data() { addModelRows(); }
     void applicationOwnsScreen();
+    void applicationEndBringsListBack_data() { addModelRows(); }
     void applicationEndBringsListBack();
+    void powerKeySleepAndWake_data() { addModelRows(); }
     void powerKeySleepAndWake();
     void powerKeyOnItsOwnDevice();
     void applicationPictureBackAfterSleep();
@@ -84,8 +90,15 @@ private slots:
     void badFramebuffer();
     void unknownModel();
     void completionWaitNeverAnswers();
+    void allwinnerTurnsPicture_data();
+    void allwinnerTurnsPicture();
 
 private:
+    // The same test on a Clara HD (mxcfb) and on the two Allwinner models,
+    // whose pixels go through ION and the display engine.
+    void addModelRows();
+    // The device of the current row of addModelRows().
+    void makeModelDevice();
     // A device root (also the launcher's root folder) for the model.
     void makeDevice(const QString& product, int id, const FakeKobo::Panel& panel);
     // Starts the launcher; waits for its start-up line and, unless told
@@ -164,6 +177,38 @@ void TestKoboE2e::makeDevice(const QString& product, int id, const FakeKobo::Pan
     fake.reset(new FakeKobo(root, panel, product, id));
 }
 
+void TestKoboE2e::addModelRows()
+{
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QString>("driver");
+
+    QTest::newRow("Clara HD") << "nova" << 376 << 1072 << 1448 << "mxcfb2";
+    QTest::newRow("Sage") << "cadmus" << 383 << 1440 << 1920 << "sunxi";
+    QTest::newRow("Elipsa") << "europa" << 387 << 1404 << 1872 << "sunxi";
+}
+
+void TestKoboE2e::makeModelDevice()
+{
+    QFETCH(QString, product);
+    QFETCH(int, id);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QString, driver);
+    FakeKobo::Panel panel;
+    panel.width = width;
+    panel.height = height;
+    panel.driver = driver;
+    if (driver == QLatin1String("sunxi")) {
+        // What their fb0 reports: 32 bits, of no use for drawing.
+        panel.bpp = 32;
+        panel.grey = false;
+    }
+    makeDevice(product, id, panel);
+}
+
 void TestKoboE2e::startLauncher(bool waitForDrawing)
 {
     QProcessEnvironment env = fake->environment(QProcessEnvironment::systemEnvironment());
@@ -236,6 +281,8 @@ void TestKoboE2e::startShowsList_data()
     QTest::newRow("Clara HD, 300 dpi, mxcfb v2") << "nova" << 376 << 1072 << 1448 << 8 << "mxcfb2";
     QTest::newRow("Glo, 16 bpp") << "kraken" << 330 << 758 << 1024 << 16 << "mxcfb1";
     QTest::newRow("Clara BW, 32 bpp, hwtcon") << "spaBW" << 391 << 1072 << 1448 << 32 << "hwtcon";
+    QTest::newRow("Sage, sunxi") << "cadmus" << 383 << 1440 << 1920 << 32 << "sunxi";
+    QTest::newRow("Elipsa, sunxi") << "europa" << 387 << 1404 << 1872 << 32 << "sunxi";
 }
 
 // The list on the panel after one flashing full refresh, and nothing else.
@@ -263,9 +310,12 @@ void TestKoboE2e::startShowsList()
     QCOMPARE(refreshes.size(), 1);
     QVERIFY2(refreshes.first().startsWith(QStringLiteral("update %1 ").arg(driver)), qPrintable(refreshes.first()));
     // The changed pixels: the whole screen, but for an edge that was
-    // already dark in the empty framebuffer.
+    // already dark in the empty framebuffer. GC16 is 2 on i.MX and
+    // MediaTek, 4 on Allwinner.
+    const int gc16 = driver == QLatin1String("sunxi") ? 4 : 2;
     const QRegularExpressionMatch m =
-        QRegularExpression(" w=(\\d+) h=(\\d+) waveform=2 mode=full .*FLASH$").match(refreshes.first());
+        QRegularExpression(QStringLiteral(" w=(\\d+) h=(\\d+) waveform=%1 mode=full .*FLASH$").arg(gc16))
+            .match(refreshes.first());
     QVERIFY2(m.hasMatch(), qPrintable(refreshes.first()));
     QVERIFY(m.captured(1).toInt() >= width - 2 && m.captured(2).toInt() >= height - 2);
 
@@ -280,7 +330,7 @@ void TestKoboE2e::startShowsList()
 // The sleep screen is a flashing full refresh, and suspend.sh runs.
 void TestKoboE2e::sleepScreenFlashes()
 {
-    makeDevice("nova", 376, claraHD);
+    makeModelDevice();
     QFile script(root + "/suspend.sh");
     QVERIFY(script.open(QIODevice::WriteOnly));
     script.write("#!/bin/sh\ntouch \"$QUILLWORKS_ROOT/slept\"\nexec sleep 600\n");
@@ -327,7 +377,9 @@ void TestKoboE2e::dfuMeansNoFlash()
 // flash.
 void TestKoboE2e::applicationOwnsScreen()
 {
-    makeDevice("nova", 376, claraHD);
+    makeModelDevice();
+    QFETCH(int, width);
+    QFETCH(int, height);
     startDrawingApp();
     if (QTest::currentTestFailed())
         return;
@@ -350,7 +402,7 @@ void TestKoboE2e::applicationOwnsScreen()
         QRegularExpression(" x=(\\d+) y=(\\d+) w=(\\d+) h=(\\d+) ").match(launcherRefreshes.first());
     QVERIFY(m.hasMatch());
     const QRect dialog(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
-    QVERIFY(dialog.width() < 1072 || dialog.height() < 1448);
+    QVERIFY(dialog.width() < width || dialog.height() < height);
     const QImage withDialog = fake->screen();
     savePicture("application-dialog");
     QVERIFY(withDialog != appPicture);
@@ -365,7 +417,7 @@ void TestKoboE2e::applicationOwnsScreen()
 // list with a flash.
 void TestKoboE2e::applicationEndBringsListBack()
 {
-    makeDevice("nova", 376, claraHD);
+    makeModelDevice();
     startDrawingApp();
     if (QTest::currentTestFailed())
         return;
@@ -433,8 +485,14 @@ bool TestKoboE2e::keyDeviceOpen() const
 // press brings the list back, with a flash.
 void TestKoboE2e::powerKeySleepAndWake()
 {
-    makeDevice("nova", 376, claraHD);
-    QVERIFY(fake->makeInputFifo("event0"));
+    makeModelDevice();
+    // The Elipsa's keys are not at event0 by its table: a device found by
+    // what it sends.
+    QFETCH(QString, product);
+    if (product == QLatin1String("europa"))
+        QVERIFY(fake->makeKeyDevice("event0", "ntx_event0", {116}));
+    else
+        QVERIFY(fake->makeInputFifo("event0"));
     writeSuspendScript();
     startLauncher();
     if (QTest::currentTestFailed())
@@ -545,6 +603,10 @@ void TestKoboE2e::tapStartsApplication_data()
     QTest::newRow("Clara HD, swap + mirror X") << "nova" << 376 << 1072 << 1448 << "mxcfb2" << QPoint(81, 716);
     QTest::newRow("Libra 2, swap only") << "io" << 388 << 1264 << 1680 << "mxcfb2" << QPoint(70, 307);
     QTest::newRow("Elipsa 2E, swap + mirror Y") << "condor" << 389 << 1404 << 1872 << "hwtcon" << QPoint(981, 307);
+    // The Allwinner pair: swap + mirror X as the Clara HD; the Elipsa's
+    // 227 dpi draws at twice the size, not three times.
+    QTest::newRow("Sage, sunxi") << "cadmus" << 383 << 1440 << 1920 << "sunxi" << QPoint(61, 716);
+    QTest::newRow("Elipsa, sunxi") << "europa" << 387 << 1404 << 1872 << "sunxi" << QPoint(42, 716);
 }
 
 // A tap on a catalogue button at raw panel coordinates starts its
@@ -614,12 +676,16 @@ void TestKoboE2e::badFramebuffer_data()
     QTest::addColumn<QString>("product");
     QTest::addColumn<int>("id");
     QTest::addColumn<int>("bpp");
-    QTest::addColumn<bool>("removeFb");
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("remove"); // a device file to take away
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("no framebuffer") << "nova" << 376 << 8 << true << "cannot open the framebuffer";
-    QTest::newRow("24 bits per pixel") << "nova" << 376 << 24 << false << "24 bits per pixel";
-    QTest::newRow("Allwinner controller") << "cadmus" << 383 << 8 << false << "is not supported yet";
+    QTest::newRow("no framebuffer") << "nova" << 376 << 8 << "mxcfb2" << "dev/fb0" << "cannot open the framebuffer";
+    QTest::newRow("24 bits per pixel") << "nova" << 376 << 24 << "mxcfb2" << "" << "24 bits per pixel";
+    QTest::newRow("Allwinner without ION") << "cadmus" << 383 << 32 << "sunxi" << "dev/ion"
+                                           << "cannot get a screen buffer from";
+    QTest::newRow("Allwinner without display engine") << "europa" << 387 << 32 << "sunxi" << "dev/disp"
+                                                      << "cannot open the display engine";
 }
 
 // A framebuffer the plugin cannot use: a clear message, status 1, nothing drawn.
@@ -628,13 +694,15 @@ void TestKoboE2e::badFramebuffer()
     QFETCH(QString, product);
     QFETCH(int, id);
     QFETCH(int, bpp);
-    QFETCH(bool, removeFb);
+    QFETCH(QString, driver);
+    QFETCH(QString, remove);
     QFETCH(QString, message);
     FakeKobo::Panel panel;
     panel.bpp = bpp;
+    panel.driver = driver;
     makeDevice(product, id, panel);
-    if (removeFb)
-        QVERIFY(QFile::remove(root + "/dev/fb0"));
+    if (!remove.isEmpty())
+        QVERIFY(QFile::remove(root + '/' + remove));
 
     QProcessEnvironment env = fake->environment(QProcessEnvironment::systemEnvironment());
     env.insert("QUILLWORKS_ROOT", root);
@@ -679,6 +747,100 @@ void TestKoboE2e::completionWaitNeverAnswers()
     send("suspend");
     QVERIFY(waitUntil([&] { return fake->flashes() >= 2; }));
     stopLauncher();
+}
+
+void TestKoboE2e::allwinnerTurnsPicture_data()
+{
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<int>("angle"); // what the display engine is told
+
+    // ((panel turns - orientation) & 3) * 90, the peers' formula: the Sage's
+    // panel is a quarter turn clockwise, the Elipsa's counter-clockwise.
+    QTest::newRow("Sage upright") << "cadmus" << 383 << 1440 << 1920 << 0 << 90;
+    QTest::newRow("Sage upside down") << "cadmus" << 383 << 1440 << 1920 << 2 << 270;
+    QTest::newRow("Elipsa, a quarter clockwise") << "europa" << 387 << 1404 << 1872 << 1 << 180;
+    QTest::newRow("Elipsa upside down") << "europa" << 387 << 1404 << 1872 << 2 << 90;
+}
+
+// On the Allwinner models the program turns the picture: the launcher's
+// orientation lays the screen out turned (landscape for odd turns), the
+// display engine gets the angle onto the panel, and a tap on the turned
+// picture reaches the button drawn there.
+void TestKoboE2e::allwinnerTurnsPicture()
+{
+    QFETCH(QString, product);
+    QFETCH(int, id);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, orientation);
+    QFETCH(int, angle);
+    QFile apps(root + "/applications.ini");
+    QVERIFY(apps.open(QIODevice::WriteOnly));
+    apps.write("One = started.sh\nTwo = /bin/true\n");
+    apps.close();
+    QFile app(root + "/started.sh");
+    QVERIFY(app.open(QIODevice::WriteOnly));
+    app.write("#!/bin/sh\ntouch \"$QUILLWORKS_ROOT/one-started\"\n");
+    app.close();
+    app.setPermissions(app.permissions() | QFileDevice::ExeOwner);
+    QSettings(root + "/launcher.ini", QSettings::IniFormat).setValue("orientation", orientation);
+    FakeKobo::Panel panel;
+    panel.width = width;
+    panel.height = height;
+    panel.driver = "sunxi";
+    makeDevice(product, id, panel);
+    QVERIFY(fake->makeInputFifo("event1"));
+    startLauncher();
+    if (QTest::currentTestFailed())
+        return;
+    const QSize turned = orientation % 2 ? QSize(height, width) : QSize(width, height);
+    const QString angleText = QStringLiteral(" rotate=%1 ").arg(angle);
+    QVERIFY(waitUntil([&] {
+        const QStringList r = refreshesOf(launcherPid);
+        return !r.isEmpty() && r.last().contains(angleText) && fake->screen().size() == turned;
+    }));
+    QVERIFY(waitUntil([&] { return count("orientation " + QString::number(orientation)) >= 1; }));
+    const QImage screen = fake->screen();
+    const double dark = darkShare(screen);
+    QVERIFY2(dark > 0.002 && dark < 0.3, qPrintable(QString::number(dark)));
+    savePicture(QStringLiteral("%1-turned-%2").arg(product).arg(orientation));
+
+    // The first button's middle line as the picture shows it: the darkest
+    // row near the top, a third across. Then back through the turn and the
+    // model's transform to raw panel units.
+    const QImage grey = screen.convertToFormat(QImage::Format_Grayscale8);
+    int row = -1, best = 0;
+    for (int y = 0; y < grey.height() / 6; ++y) {
+        int darkCount = 0;
+        for (int x = 0; x < grey.width(); ++x)
+            darkCount += grey.constScanLine(y)[x] < 128;
+        // A frame's edge is a dark line across: the button's top.
+        if (darkCount > best) {
+            best = darkCount;
+            row = y;
+        }
+    }
+    QVERIFY(row >= 0);
+    const QPointF onScreen((turned.width() / 3.0) / turned.width(), (row + 30.0) / turned.height());
+    const KoboModel* model = KoboModels::find(product, id);
+    QVERIFY(model);
+    const KoboTouchTransform t =
+        KoboTouchTransform::forModel(*model).then(KoboTouchTransform::forRotation(orientation));
+    // Undo the mirrors, then the swap (the transform swaps first).
+    QPointF p = onScreen;
+    if (t.mirrorX)
+        p.setX(1 - p.x());
+    if (t.mirrorY)
+        p.setY(1 - p.y());
+    if (t.swapXY)
+        p = QPointF(p.y(), p.x());
+    const QPoint raw(qRound(p.x() * 1023), qRound(p.y() * 1023));
+    QVERIFY(waitUntil([&] { return fake->tap("event1", raw.x(), raw.y()); }));
+    QVERIFY2(waitUntil([&] { return QFile::exists(root + "/one-started"); }), qPrintable(QStringLiteral("row %1").arg(row)));
 }
 
 QTEST_GUILESS_MAIN(TestKoboE2e)

@@ -43,7 +43,9 @@ public:
     // coordinates (0..1023 on each axis) into the touch FIFO.
     bool tap(const QString& name, int rawX, int rawY) const;
 
-    // The picture in dev/fb0, as the panel would show it.
+    // The picture in dev/fb0, as the panel would show it. On sunxi the
+    // panel's own picture (fake-panel.y8), turned back to the layout of the
+    // last update.
     QImage screen() const;
     // Turns a fake framebuffer into a picture; null when the file does not
     // hold a whole frame of the description.
