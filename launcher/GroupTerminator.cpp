@@ -1,6 +1,5 @@
 #include "GroupTerminator.h"
 
-#include <QProcess>
 #include <QThread>
 
 #include <cerrno>
@@ -95,13 +94,11 @@ void GroupTerminator::end(qint64 group)
     pollTimer.start();
 }
 
-void GroupTerminator::finish(QProcess* leader)
+void GroupTerminator::finish()
 {
+    poll();
     while (!groups.isEmpty()) {
-        if (leader && leader->state() != QProcess::NotRunning)
-            leader->waitForFinished(kPollMs);
-        else
-            QThread::msleep(kPollMs);
+        QThread::msleep(kPollMs);
         poll();
     }
 }

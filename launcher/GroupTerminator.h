@@ -5,8 +5,6 @@
 #include <QTimer>
 #include <QVector>
 
-class QProcess;
-
 // Ends process groups the way the launcher ends an application: SIGTERM to
 // every process of the group, a grace period in which they may save and go,
 // then SIGKILL to whatever is left. A shell script's background programs are
@@ -27,11 +25,11 @@ public:
     // the launcher's own group).
     void end(qint64 group);
 
-    // Blocks until every group handed to end() is gone, sending SIGKILL to
-    // each at the end of its grace period: at most the grace period, plus a
-    // moment for the killed to go. leader, when given, is our child among
-    // them: it is reaped meanwhile (its group cannot empty before that).
-    void finish(QProcess* leader = nullptr);
+    // Blocks until no process of the groups handed to end() runs, sending
+    // SIGKILL to each group at the end of its grace period: at most the
+    // grace period, plus a moment for the killed to go. A child of ours
+    // among them is left to its owner to reap.
+    void finish();
 
     bool isIdle() const { return groups.isEmpty(); }
     int gracePeriod() const { return graceMs; }

@@ -36,6 +36,10 @@ namespace {
 // nest without end and exhaust the stack.
 const int kMaxFrontLightDlgDepth = 4;
 
+// An application that has ended (or was killed) is reaped at once; the
+// wait is bounded all the same.
+const int kReapWaitMs = 500;
+
 // Longer names are shown cut: laying out a label of megabytes takes seconds,
 // and no screen shows more than this anyway.
 const int kMaxLabelLength = 256;
@@ -140,13 +144,15 @@ void Widget::endApplication()
         endingApplication = true;
         terminator.end(applicationGroup);
     }
-    terminator.finish(&process);
-    // Still ours: a program that has ended but is not reaped yet (a zombie
-    // does not count as running above), or one that could not lead a group
-    // of its own and was not reached through it.
-    if (process.state() != QProcess::NotRunning) {
+    terminator.finish();
+    // The program is reaped only now: that closes the pipes of its output,
+    // and a program it started that still writes there (a shell reports the
+    // signal that ended its child) would die of SIGPIPE in the middle of
+    // saving. One that could not lead a group of its own was not reached
+    // through it.
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(kReapWaitMs)) {
         process.kill();
-        process.waitForFinished(1000);
+        process.waitForFinished(kReapWaitMs);
     }
     endingApplication = false;
 }
