@@ -45,6 +45,18 @@ bool processGone(qint64 pid)
     return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
 }
 
+// Kills the process when it goes out of scope, should a failed test have
+// left it running.
+struct KillAtEnd
+{
+    qint64 pid;
+    ~KillAtEnd()
+    {
+        if (pid > 0 && !processGone(pid))
+            ::kill(pid_t(pid), SIGKILL);
+    }
+};
+
 // One launcher run on a root folder of its own.
 class Run
 {
@@ -177,6 +189,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(run.read("program.pid").endsWith('\n'), kWait);
         const qint64 program = run.read("program.pid").trimmed().toLongLong();
         QVERIFY(program > 0 && !processGone(program));
+        const KillAtEnd guard{program};
 
         if (end == "exit")
             QCOMPARE(run.ctl({"send", "exit"}), 0);
