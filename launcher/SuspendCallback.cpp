@@ -84,8 +84,7 @@ void SuspendCallback::handle(const SuspendManager::Transition& t)
 
 void SuspendCallback::suspend(const SuspendManager::Transition& t)
 {
-    frontlightWasOn = front_light_is_on();
-    front_light_set_on(false);
+    frontlightWasOn = front_light_suspend();
 
     if (g_pMainWindow)
         g_pMainWindow->notifySuspend();
@@ -105,7 +104,7 @@ void SuspendCallback::resume()
         g_pMainWindow->notifyResume();
 
     SuspendManager::instanse()->activity();
-    front_light_set_on(frontlightWasOn);
+    front_light_resume(frontlightWasOn);
 
     g_pLog->write(2, 0, "Resumed. battery: %d", Platform::get()->getBatteryLevel());
 

@@ -36,6 +36,10 @@ namespace {
 // nest without end and exhaust the stack.
 const int kMaxFrontLightDlgDepth = 4;
 
+// An application that has ended (or was killed) is reaped at once; the
+// wait is bounded all the same.
+const int kReapWaitMs = 500;
+
 // Longer names are shown cut: laying out a label of megabytes takes seconds,
 // and no screen shows more than this anyway.
 const int kMaxLabelLength = 256;
@@ -57,12 +61,32 @@ void setFullUpdatesOff()
     KoboFunctions::setFullUpdatesOff(true);
 }
 
+// A relative program is found in the root folder, wherever that lies (spaces
+// in its path included): the root goes in front of the program only, after
+// the command line has been split, and the arguments stay as written.
+QString programPath(const QString& program)
+{
+    if (program.startsWith(QLatin1Char('/')))
+        return program;
+    return Platform::get()->rootDir() + QDir::separator() + program;
+}
+
+// The command line as the log shows it: a relative one with the root folder
+// in front.
+QString commandForLog(const QString& command)
+{
+    const QStringList words = QProcess::splitCommand(command);
+    if (!words.isEmpty() && words.first().startsWith(QLatin1Char('/')))
+        return command;
+    return Platform::get()->rootDir() + QDir::separator() + command;
+}
+
 } // namespace
 
 Widget::Widget(QWidget* parent)
     : QWidget(parent), pipeThread(QFile::decodeName(qgetenv("QUILLWORKS_FIFO1"))),
       fifo2Path(QFile::decodeName(qgetenv("QUILLWORKS_FIFO2"))), notifyEnabled(false), frontLightDlgDepth(0),
-      ending(false)
+      ending(false), applicationGroup(0), terminator(kApplicationGraceMs), inputLent(false), endingApplication(false)
 {
     // Before the form, so that every child, the catalogue buttons too, inherits it.
     QFont f = font();
@@ -77,6 +101,9 @@ Widget::Widget(QWidget* parent)
 
     executeTimer.setInterval(0);
     executeTimer.setSingleShot(true);
+    // Nothing is ever written to an application: a pipe that stays open
+    // would leave a program that reads its input waiting for good.
+    process.setStandardInputFile(QProcess::nullDevice());
 
     loadCatalogue();
 
@@ -88,6 +115,8 @@ Widget::Widget(QWidget* parent)
     connect(&process, SIGNAL(finished(int, QProcess::ExitStatus)), this, SLOT(finished(int, QProcess::ExitStatus)));
     connect(&process, SIGNAL(readyReadStandardError()), this, SLOT(onReadyReadStandardError()));
     connect(&process, SIGNAL(readyReadStandardOutput()), this, SLOT(onReadyReadStandardOutput()));
+    connect(&process, SIGNAL(errorOccurred(QProcess::ProcessError)), this,
+            SLOT(onProcessError(QProcess::ProcessError)));
     connect(&pipeThread, SIGNAL(sigPipeMsg(QString)), this, SLOT(pipeMsg(QString)));
 
     showFullScreen();
@@ -101,13 +130,31 @@ Widget::~Widget()
 {
     front_light_store();
 
-    // A running application is killed with the window. Its last signals must
-    // not reach a window that is half taken down, so cut them off first.
+    // A running application ends with the window, and so does whatever an
+    // earlier one left behind. Its last signals must not reach a window
+    // that is half taken down, so cut them off first.
     process.disconnect(this);
+    endApplication();
+}
+
+void Widget::endApplication()
+{
     if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
+        g_pLog->write(2, 0, "Ending the application: %s", QFile::encodeName(process.program()).constData());
+        endingApplication = true;
+        terminator.end(applicationGroup);
     }
+    terminator.finish();
+    // The program is reaped only now: that closes the pipes of its output,
+    // and a program it started that still writes there (a shell reports the
+    // signal that ended its child) would die of SIGPIPE in the middle of
+    // saving. One that could not lead a group of its own was not reached
+    // through it.
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(kReapWaitMs)) {
+        process.kill();
+        process.waitForFinished(kReapWaitMs);
+    }
+    endingApplication = false;
 }
 
 void Widget::loadCatalogue()
@@ -126,7 +173,7 @@ void Widget::loadCatalogue()
             if (parts.size() < 2)
                 continue;
             const QString name = parts.at(0).trimmed();
-            QString cmd = parts.at(1).trimmed();
+            const QString cmd = parts.at(1).trimmed();
 
             QPushButton* btn;
             if (name.size() > kMaxLabelLength) {
@@ -139,14 +186,14 @@ void Widget::loadCatalogue()
                 first = btn;
             last = btn;
 
-            if (cmd.isEmpty() || cmd.at(0) != QLatin1Char('/'))
-                cmd = Platform::get()->rootDir() + QDir::separator() + cmd;
+            // Kept as written: a relative program is resolved at its start.
             applications.insert(name, cmd);
 
             verticalLayout_3->addWidget(btn);
             connect(btn, SIGNAL(clicked()), this, SLOT(button()));
 
-            g_pLog->write(2, 0, "Added: %s -> %s", name.toUtf8().constData(), QFile::encodeName(cmd).constData());
+            g_pLog->write(2, 0, "Added: %s -> %s", name.toUtf8().constData(),
+                          QFile::encodeName(commandForLog(cmd)).constData());
         }
     }
 
@@ -234,12 +281,20 @@ void Widget::pipeMsg(QString msg)
     else if (msg == QLatin1String("c-")) {
         InputServer::closeMouse();
         InputServer::closeKeyboard();
+        // Lent to the running application until it gives them back or ends.
+        inputLent = process.state() != QProcess::NotRunning;
     } else if (msg == QLatin1String("c+")) {
-        InputServer::openMouse();
-        InputServer::openKeyboard();
-        update();
+        inputLent = false;
+        takeInputBack();
     } else if (msg == QLatin1String("n+"))
         notifyEnabled = true;
+}
+
+void Widget::takeInputBack()
+{
+    InputServer::openMouse();
+    InputServer::openKeyboard();
+    update();
 }
 
 void Widget::button()
@@ -276,7 +331,7 @@ void Widget::execute()
         return;
     }
 
-    g_pLog->write(2, 0, "Executing: %s", QFile::encodeName(command).constData());
+    g_pLog->write(2, 0, "Executing: %s", QFile::encodeName(commandForLog(command)).constData());
 
     const QVector<LanguageDescriptor>& languages = Factory<LanguageDescriptor>::instance()->items;
     int index = g_pConfig->readInt("lang", 0, INT_MIN, INT_MAX);
@@ -292,8 +347,10 @@ void Widget::execute()
     setForeignScreen(true);
 
     QStringList args = QProcess::splitCommand(command);
-    const QString program = args.isEmpty() ? QString() : args.takeFirst();
-    process.start(program, args, QIODevice::ReadWrite);
+    const QString program = programPath(args.isEmpty() ? QString() : args.takeFirst());
+    // Read only: its standard input is the null device.
+    process.start(program, args, QIODevice::ReadOnly);
+    applicationGroup = process.processId();
 
     // Each application asks for notices itself; its "n+" can only be read
     // once the event loop runs again, after this.
@@ -354,10 +411,36 @@ void Widget::deferredInit()
 
 void Widget::finished(int, QProcess::ExitStatus)
 {
+    // Whatever it left running is ended as well: it would hold the screen
+    // and the input devices, unseen.
+    if (!endingApplication && GroupTerminator::groupRuns(applicationGroup)) {
+        g_pLog->write(2, 0, "The application left programs running: ending them");
+        terminator.end(applicationGroup);
+    }
+    // An application that let go of the input and ended without "c+"
+    // (it crashed, or forgot) would leave the device deaf to its buttons.
+    if (inputLent) {
+        inputLent = false;
+        takeInputBack();
+        g_pLog->write(2, 0, "Input taken back: the application that let go of it has ended");
+    }
     setForeignScreen(false);
     // The application may have turned the screen.
     applyOrientation();
     stackedWidget->setCurrentIndex(0);
+}
+
+void Widget::onProcessError(QProcess::ProcessError error)
+{
+    // Its end through endApplication() shows as a crash to Qt.
+    if (error == QProcess::Crashed && endingApplication)
+        return;
+    const QByteArray program = QFile::encodeName(process.program());
+    const QByteArray reason = process.errorString().toLocal8Bit();
+    if (error == QProcess::FailedToStart)
+        g_pLog->write(2, 0, "Cannot start %s: %s", program.constData(), reason.constData());
+    else
+        g_pLog->write(2, 0, "Application %s: %s", program.constData(), reason.constData());
 }
 
 void Widget::onReadyReadStandardError()

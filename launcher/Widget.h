@@ -6,7 +6,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "GroupTerminator.h"
 #include "PipeThread.h"
+#include "ScriptProcess.h"
 #include "ui_launcher.h" // also declares Ui::Launcher
 
 class QCloseEvent;
@@ -29,6 +31,20 @@ public:
     // window starts no application, dialog or command any more.
     bool isEnding() const { return ending; }
 
+    // Ends the running application and everything it started, as at the
+    // launcher's own end: SIGTERM to its process group, the grace period
+    // (kApplicationGraceMs) to save and go, then SIGKILL to whatever is
+    // left; what earlier applications left behind is finished off as well.
+    // Blocks the calling thread for the grace period at most (plus a moment
+    // for the killed to go). The list comes back through finished(), as at
+    // any end of an application. Does nothing when nothing runs.
+    void endApplication();
+
+    // The grace period of endApplication() and of what an application
+    // leaves behind when it ends by itself; tests shorten it.
+    static const int kApplicationGraceMs = 2000;
+    void setApplicationGracePeriod(int ms) { terminator.setGracePeriod(ms); }
+
 protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     // Every way out (exit button, close keys, "exit", a termination signal)
@@ -45,6 +61,7 @@ private slots:
     void onFrontLightDlg();
     void deferredInit();
     void finished(int, QProcess::ExitStatus);
+    void onProcessError(QProcess::ProcessError error);
     void onReadyReadStandardError();
     void onReadyReadStandardOutput();
     void on_btnSettings_clicked();
@@ -55,8 +72,11 @@ private:
     void loadCatalogue();
     void launch(const QString& name);
     void applyOrientation();
+    void takeInputBack();
 
-    QProcess process;
+    // The application leads a process group of its own, so that it can be
+    // ended with everything it started.
+    ScriptProcess process;
     QString command;
     QTimer executeTimer;
     QTimer batteryTimer;
@@ -67,6 +87,15 @@ private:
     // Front light dialogs open through "fld", one nested in the other.
     int frontLightDlgDepth;
     bool ending;
+    // The process group of the application started last; it outlives the
+    // application's own end when the application leaves programs running.
+    qint64 applicationGroup;
+    GroupTerminator terminator;
+    // The running application let go of the input devices ("c-") and has
+    // not taken them back ("c+") yet.
+    bool inputLent;
+    // endApplication() is at work: the end it causes is no fault to report.
+    bool endingApplication;
 };
 
 extern Widget* g_pMainWindow;

@@ -85,6 +85,7 @@ private slots:
     void tapStartsApplication_data();
     void tapStartsApplication();
     void inputClosedAndReopened();
+    void inputBackAfterApplicationEnd();
     void missingInputDevices();
     void badFramebuffer_data();
     void badFramebuffer();
@@ -658,6 +659,40 @@ void TestKoboE2e::inputClosedAndReopened()
     QVERIFY(waitUntil([&] { return !keyDeviceOpen(); }));
     send("c+");
     QVERIFY(waitUntil([&] { return keyDeviceOpen(); }));
+}
+
+// An application lets go of the input ("c-") and ends without "c+": the
+// launcher takes the buttons back, and the power key puts the device to
+// sleep.
+void TestKoboE2e::inputBackAfterApplicationEnd()
+{
+    makeDevice("nova", 376, claraHD);
+    QVERIFY(fake->makeInputFifo("event0"));
+    writeSuspendScript();
+    QFile app(root + "/deaf.sh");
+    QVERIFY(app.open(QIODevice::WriteOnly));
+    app.write(
+        "#!/bin/sh\necho $$ > \"$QUILLWORKS_ROOT/app.pid\"\necho c- > \"$QUILLWORKS_FIFO1\"\nsleep 0.5\nexit 1\n");
+    app.close();
+    app.setPermissions(app.permissions() | QFileDevice::ExeOwner);
+    QFile apps(root + "/applications.ini");
+    QVERIFY(apps.open(QIODevice::Append));
+    apps.write("Deaf = deaf.sh\n");
+    apps.close();
+    QSettings(root + "/launcher.ini", QSettings::IniFormat).setValue("autorun", "Deaf");
+    startLauncher(false);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(waitUntil([&] { return readText(root + "/app.pid").endsWith('\n'); }));
+    const qint64 appPid = readText(root + "/app.pid").trimmed().toLongLong();
+    QVERIFY(appPid > 0);
+    QVERIFY(waitUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(appPid)); }));
+
+    pressKey(116);
+    QVERIFY(waitUntil([&] { return QFile::exists(root + "/slept"); }));
+    QCOMPARE(count("Input taken back: the application that let go of it has ended"), 1);
+    QVERIFY(count("Change state: Active -> PowerBtn -> Suspended") == 1);
+    stopLauncher();
 }
 
 // Without input devices the launcher still runs and draws, and says so.
