@@ -24,6 +24,7 @@
 #include "Log.h"
 #include "Platform.h"
 #include "ProcessOutput.h"
+#include "ScriptProcess.h"
 #include "ScreenManager.h"
 #include "SettingsDialog.h"
 #include "SuspendManager.h"
@@ -40,6 +41,13 @@ const int kMaxFrontLightDlgDepth = 4;
 // and no screen shows more than this anyway.
 const int kMaxLabelLength = 256;
 const char kNameProperty[] = "catalogueName";
+
+// The first reading is waited for before the list is drawn, so that the
+// list does not come up on an empty battery; a read that stalls is not.
+const int kFirstReadWaitMs = 1000;
+const int kWakeReadWaitMs = 2000;
+const int kPowerOffScreenWaitMs = 5000;
+const int kPowerOffScriptWaitMs = 30000;
 
 // On the e-ink platform a running application owns the picture: the launcher
 // then draws only the windows it raises over it. Other platforms lack the
@@ -62,7 +70,7 @@ void setFullUpdatesOff()
 Widget::Widget(QWidget* parent)
     : QWidget(parent), pipeThread(QFile::decodeName(qgetenv("QUILLWORKS_FIFO1"))),
       fifo2Path(QFile::decodeName(qgetenv("QUILLWORKS_FIFO2"))), notifyEnabled(false), frontLightDlgDepth(0),
-      ending(false)
+      ending(false), poweringOff(false), lightStored(false), powerOffScreen(nullptr)
 {
     // Before the form, so that every child, the catalogue buttons too, inherits it.
     QFont f = font();
@@ -82,6 +90,10 @@ Widget::Widget(QWidget* parent)
 
     batteryTimer.setInterval(1000);
     batteryTimer.start();
+    // Queued: a power-off never runs inside a reading's bookkeeping.
+    connect(&monitor, SIGNAL(critical(int)), this, SLOT(onBatteryCritical(int)), Qt::QueuedConnection);
+    // One reading before the list is drawn (two are needed to power off).
+    monitor.readNow(kFirstReadWaitMs);
 
     connect(&executeTimer, SIGNAL(timeout()), this, SLOT(execute()));
     connect(&batteryTimer, SIGNAL(timeout()), this, SLOT(battery()));
@@ -99,8 +111,15 @@ Widget::Widget(QWidget* parent)
 
 Widget::~Widget()
 {
-    front_light_store();
+    if (!lightStored)
+        front_light_store();
+    endApplication();
+    // The panel keeps its picture: the screen was frozen when it was shown.
+    delete powerOffScreen;
+}
 
+void Widget::endApplication()
+{
     // A running application is killed with the window. Its last signals must
     // not reach a window that is half taken down, so cut them off first.
     process.disconnect(this);
@@ -210,7 +229,7 @@ void Widget::closeEvent(QCloseEvent* event)
 
 void Widget::pipeMsg(QString msg)
 {
-    if (ending) {
+    if (ending || poweringOff) {
         g_pLog->write(2, 0, "Pipe command ignored, the launcher is ending: %s", msg.toUtf8().constData());
         return;
     }
@@ -253,7 +272,7 @@ void Widget::button()
 
 void Widget::launch(const QString& name)
 {
-    if (ending)
+    if (ending || poweringOff)
         return;
     QMap<QString, QString>::const_iterator it = applications.constFind(name);
     if (it == applications.constEnd())
@@ -268,7 +287,7 @@ void Widget::execute()
 {
     // QProcess cannot start twice: a start that meets a running application
     // is dropped, and that application keeps the empty page.
-    if (process.state() != QProcess::NotRunning || ending) {
+    if (process.state() != QProcess::NotRunning || ending || poweringOff) {
         command = QString();
         return;
     }
@@ -306,11 +325,73 @@ void Widget::execute()
 
 void Widget::battery()
 {
-    // Nothing in the launcher shows the level, so the reading is dropped
-    // (the sleep and wake-up log lines read it themselves). The poll stays
-    // so that every device layer sees the same once-a-second read, whatever
-    // it does with it.
-    Platform::get()->getBatteryLevel();
+    // On the reader's thread; the reading comes back to the monitor.
+    monitor.poll();
+}
+
+void Widget::readBatteryAtWake()
+{
+    // One low reading could be a bad one: a second decides.
+    if (monitor.readNow(kWakeReadWaitMs) && monitor.lowReadings() == 1)
+        monitor.readNow(kWakeReadWaitMs);
+    if (monitor.isCritical())
+        onBatteryCritical(monitor.level());
+    if (!ending && !poweringOff)
+        batteryTimer.start();
+}
+
+void Widget::onBatteryCritical(int level)
+{
+    if (ending || poweringOff)
+        return;
+    g_pLog->write(2, 0, "Battery critical: %d %%, powering off", level);
+    powerOff(PowerOffScreen::rsBatteryEmpty);
+}
+
+void Widget::powerOff(PowerOffScreen::Reason reason)
+{
+    if (ending || poweringOff)
+        return;
+    poweringOff = true;
+    // Nothing new may start on the way: no command, no application.
+    disconnect(&pipeThread, SIGNAL(sigPipeMsg(QString)), this, SLOT(pipeMsg(QString)));
+    executeTimer.stop();
+    command = QString();
+    batteryTimer.stop();
+
+    endApplication();
+    // Every other setting was written when it changed.
+    front_light_store();
+    lightStored = true;
+
+    g_pLog->write(2, 0, "Power-off screen: %s", PowerOffScreen::text(reason).toUtf8().constData());
+    powerOffScreen = new PowerOffScreen(reason);
+    powerOffScreen->showAndWait(kPowerOffScreenWaitMs);
+
+    runPowerOffScript();
+    poweringOff = false;
+    close();
+}
+
+void Widget::runPowerOffScript()
+{
+    // Started as suspend.sh is: directly, in a process group of its own,
+    // its output in the log.
+    const QString path = Platform::get()->rootDir() + QDir::separator() + QStringLiteral("poweroff.sh");
+    ScriptProcess script;
+    script.start(path, QStringList(), QIODevice::ReadWrite);
+    if (!script.waitForStarted(kPowerOffScriptWaitMs)) {
+        g_pLog->write(2, 0, "poweroff.sh: is not started");
+        g_pLog->write(2, 0, "poweroff.sh: %s", script.errorString().toLatin1().constData());
+        return;
+    }
+    g_pLog->write(2, 0, "poweroff.sh: started");
+    if (!script.waitForFinished(kPowerOffScriptWaitMs))
+        g_pLog->write(2, 0, "poweroff.sh: still running after %d ms; the launcher ends", kPowerOffScriptWaitMs);
+    log_process_output("poweroff.sh", script.readAllStandardOutput());
+    log_process_output("poweroff.sh", script.readAllStandardError());
+    if (script.state() == QProcess::NotRunning)
+        g_pLog->write(2, 0, "poweroff.sh: finished with status %d", script.exitCode());
 }
 
 void Widget::onSuspendRequest()

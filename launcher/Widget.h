@@ -6,7 +6,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "BatteryMonitor.h"
 #include "PipeThread.h"
+#include "PowerOffScreen.h"
 #include "ui_launcher.h" // also declares Ui::Launcher
 
 class QCloseEvent;
@@ -27,7 +29,22 @@ public:
 
     // True once the window has been closed: the program is ending, and the
     // window starts no application, dialog or command any more.
-    bool isEnding() const { return ending; }
+    bool isEnding() const { return ending || poweringOff; }
+
+    const BatteryMonitor& batteryMonitor() const { return monitor; }
+    // At the start of a sleep: no polls until the wake-up has read the
+    // battery (the device is off meanwhile, but for its scripts).
+    void stopBatteryPoll() { batteryTimer.stop(); }
+    // At a wake-up, before anything is shown: a fresh reading (two when
+    // the first is low), so that a battery that ran down during the sleep
+    // powers the device off instead of bringing the list back. Bounded:
+    // a read that stalls is not waited for long. The poll goes on after it.
+    void readBatteryAtWake();
+    // Ends a running application as the launcher's own end does, stores the
+    // front light state, leaves the reason on the screen, runs
+    // <root>/poweroff.sh (waiting up to 30 s for it) and closes the window,
+    // which ends the program. Nothing else starts meanwhile.
+    void powerOff(PowerOffScreen::Reason reason);
 
 protected:
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -50,8 +67,11 @@ private slots:
     void on_btnSettings_clicked();
     void on_btnExit_clicked();
     void on_btnNext_clicked();
+    void onBatteryCritical(int level);
 
 private:
+    void endApplication();
+    void runPowerOffScript();
     void loadCatalogue();
     void launch(const QString& name);
     void applyOrientation();
@@ -67,6 +87,12 @@ private:
     // Front light dialogs open through "fld", one nested in the other.
     int frontLightDlgDepth;
     bool ending;
+    BatteryMonitor monitor;
+    bool poweringOff;
+    // The front light state went to the settings on the way to power-off;
+    // storing it again at the end would store the light switched off.
+    bool lightStored;
+    PowerOffScreen* powerOffScreen;
 };
 
 extern Widget* g_pMainWindow;
