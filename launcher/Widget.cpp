@@ -27,6 +27,7 @@
 #include "ScriptProcess.h"
 #include "ScreenManager.h"
 #include "SettingsDialog.h"
+#include "StatusLine.h"
 #include "SuspendManager.h"
 
 Widget* g_pMainWindow = nullptr;
@@ -70,7 +71,7 @@ void setFullUpdatesOff()
 Widget::Widget(QWidget* parent)
     : QWidget(parent), pipeThread(QFile::decodeName(qgetenv("QUILLWORKS_FIFO1"))),
       fifo2Path(QFile::decodeName(qgetenv("QUILLWORKS_FIFO2"))), notifyEnabled(false), frontLightDlgDepth(0),
-      ending(false), poweringOff(false), lightStored(false), powerOffScreen(nullptr)
+      ending(false), poweringOff(false), lightStored(false), powerOffScreen(nullptr), statusLine(nullptr)
 {
     // Before the form, so that every child, the catalogue buttons too, inherits it.
     QFont f = font();
@@ -94,6 +95,12 @@ Widget::Widget(QWidget* parent)
     connect(&monitor, SIGNAL(critical(int)), this, SLOT(onBatteryCritical(int)), Qt::QueuedConnection);
     // One reading before the list is drawn (two are needed to power off).
     monitor.readNow(kFirstReadWaitMs);
+    if (g_pConfig->readInt("status_line", 1, 0, 1) != 0) {
+        statusLine = new StatusLine(btnNext, btnExit, page);
+        statusLine->setBattery(monitor.level(), monitor.charging());
+        statusLine->showNow();
+        connect(&monitor, SIGNAL(changed(int, bool)), statusLine, SLOT(setBattery(int, bool)));
+    }
 
     connect(&executeTimer, SIGNAL(timeout()), this, SLOT(execute()));
     connect(&batteryTimer, SIGNAL(timeout()), this, SLOT(battery()));
@@ -358,6 +365,7 @@ void Widget::powerOff(PowerOffScreen::Reason reason)
     executeTimer.stop();
     command = QString();
     batteryTimer.stop();
+    emit poweringOffStarted();
 
     endApplication();
     // Every other setting was written when it changed.

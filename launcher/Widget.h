@@ -9,6 +9,8 @@
 #include "BatteryMonitor.h"
 #include "PipeThread.h"
 #include "PowerOffScreen.h"
+
+class StatusLine;
 #include "ui_launcher.h" // also declares Ui::Launcher
 
 class QCloseEvent;
@@ -32,6 +34,8 @@ public:
     bool isEnding() const { return ending || poweringOff; }
 
     const BatteryMonitor& batteryMonitor() const { return monitor; }
+    // Null when "status_line" is 0.
+    StatusLine* statusLineWidget() const { return statusLine; }
     // At the start of a sleep: no polls until the wake-up has read the
     // battery (the device is off meanwhile, but for its scripts).
     void stopBatteryPoll() { batteryTimer.stop(); }
@@ -45,6 +49,10 @@ public:
     // <root>/poweroff.sh (waiting up to 30 s for it) and closes the window,
     // which ends the program. Nothing else starts meanwhile.
     void powerOff(PowerOffScreen::Reason reason);
+
+signals:
+    // The power-off has begun: no sleep may start or go on from here.
+    void poweringOffStarted();
 
 protected:
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -93,6 +101,8 @@ private:
     // storing it again at the end would store the light switched off.
     bool lightStored;
     PowerOffScreen* powerOffScreen;
+    // On the list page, unless "status_line" is 0; owned by the page.
+    StatusLine* statusLine;
 };
 
 extern Widget* g_pMainWindow;

@@ -65,6 +65,9 @@ int main(int argc, char** argv)
     InputServer::setBackground(QBrush(Qt::white, Qt::SolidPattern));
 
     g_pMainWindow = new Widget(nullptr);
+    // A power-off ends the sleep machinery first: no suspend.sh may start
+    // again under the last screen.
+    QObject::connect(g_pMainWindow, SIGNAL(poweringOffStarted()), &suspendCallback, SLOT(shutDown()));
 
     QString version = str_from_file(DeviceRoot::path("/mnt/onboard/.kobo/version"));
     g_pLog->write(1, 0, "Kobo version: %s", version.toLatin1().constData());

@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QPainter>
+#include <QRegion>
 #include <QRegularExpression>
 #include <QtTest>
 #include <cerrno>
@@ -91,6 +92,7 @@ private slots:
     void batteryEmptyAtWake();
     void alarmWakePowersOff();
     void stalledBatteryReadKeepsKeys();
+    void statusLineRefresh();
 
 private:
     // A device root (also the launcher's root folder) for the model.
@@ -134,6 +136,7 @@ private:
     std::unique_ptr<FakeKobo> fake;
     QString root;
     QProcess launcher;
+    QProcessEnvironment extraEnv;
     qint64 launcherPid = 0;
     FakeKobo::Panel claraHD;
 };
@@ -149,6 +152,9 @@ void TestKoboE2e::init()
     QSettings s(root + "/launcher.ini", QSettings::IniFormat);
     s.setValue("lang", 0);
     s.setValue("log_level", 2);
+    // The clock would change the list at the turn of a minute: tests that
+    // compare pictures or count refreshes want the same list throughout.
+    s.setValue("status_line", 0);
     s.sync();
     QFile apps(root + "/applications.ini");
     QVERIFY(apps.open(QIODevice::WriteOnly));
@@ -168,6 +174,7 @@ void TestKoboE2e::cleanup()
     }
     fake.reset();
     tmp.reset();
+    extraEnv.clear();
 }
 
 void TestKoboE2e::makeDevice(const QString& product, int id, const FakeKobo::Panel& panel)
@@ -181,6 +188,7 @@ void TestKoboE2e::startLauncher(bool waitForDrawing)
     env.insert("QUILLWORKS_ROOT", root);
     env.insert("QUILLWORKS_FIFO1", root + "/launcher.in");
     env.insert("QUILLWORKS_FIFO2", root + "/launcher.out");
+    env.insert(extraEnv);
     launcher.setProcessEnvironment(env);
     launcher.setProcessChannelMode(QProcess::SeparateChannels);
     launcher.setStandardOutputFile(root + "/launcher-output.txt");
@@ -932,6 +940,49 @@ void TestKoboE2e::stalledBatteryReadKeepsKeys()
     feedBattery("57");
     QVERIFY(waitUntil([&] { return count("Battery: 57 %, not charging") == 1; }));
     QVERIFY(log().indexOf("Power button") < log().indexOf("Battery: 57 %"));
+    stopLauncher();
+}
+
+// The status line on e-ink: a battery change shows at the next turn of the
+// (shortened) minute, as small partial refreshes of the bottom row; never
+// a flash, and nothing outside what was refreshed changes.
+void TestKoboE2e::statusLineRefresh()
+{
+    makeDevice("nova", 376, claraHD);
+    makeBattery("Discharging", "50");
+    {
+        QSettings s(root + "/launcher.ini", QSettings::IniFormat);
+        s.setValue("status_line", 1);
+        s.setValue("sleep_timeout", 0);
+    }
+    extraEnv.insert("QUILLWORKS_MINUTE_MS", "200");
+    startLauncher();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(waitUntil([&] { return count("Battery: 50 %") == 1; }));
+    const int before = fake->ioctlLog().size();
+    const QImage list = fake->screen();
+    makeBattery("Discharging", "49");
+    QVERIFY(waitUntil([&] { return count("Battery: 49 %") == 1; }));
+    QVERIFY(waitUntil([&] { return fake->screen() != list; }));
+    const QImage after = fake->screen();
+    const QStringList refreshes = refreshesOf(launcherPid, before);
+    QVERIFY(!refreshes.isEmpty());
+    QRegion refreshed;
+    for (const QString& line : refreshes) {
+        QVERIFY2(!line.contains("FLASH") && line.contains("mode=partial"), qPrintable(line));
+        const QRegularExpressionMatch m =
+            QRegularExpression(" x=(\\d+) y=(\\d+) w=(\\d+) h=(\\d+) ").match(line);
+        QVERIFY(m.hasMatch());
+        const QRect r(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+        QVERIFY2(r.height() < claraHD.height / 10 && r.top() > claraHD.height / 2, qPrintable(line));
+        refreshed += r;
+    }
+    for (int y = 0; y < list.height(); ++y)
+        for (int x = 0; x < list.width(); ++x)
+            if (list.pixel(x, y) != after.pixel(x, y))
+                QVERIFY2(refreshed.contains(QPoint(x, y)), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+    savePicture("status-line");
     stopLauncher();
 }
 
