@@ -331,8 +331,8 @@ void TestKoboScripts::suspendStopped()
 // key; status 3 when the clock has reached it at the wake-up.
 void TestKoboScripts::suspendWakeAlarm_data()
 {
-    QTest::addColumn<QByteArray>("left"); // QUILLWORKS_POWEROFF_IN, "-": unset
-    QTest::addColumn<bool>("alarmTime");  // the clock reaches the alarm during the sleep
+    QTest::addColumn<QByteArray>("left");  // QUILLWORKS_POWEROFF_IN, "-": unset
+    QTest::addColumn<bool>("alarmTime");   // the clock reaches the alarm during the sleep
     QTest::addColumn<QByteArray>("armed"); // wakealarm while asleep, "-": never written
     QTest::addColumn<QByteArray>("after");
     QTest::addColumn<int>("exitCode");

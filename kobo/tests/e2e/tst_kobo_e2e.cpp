@@ -726,8 +726,8 @@ void TestKoboE2e::feedBattery(const QByteArray& capacity)
 {
     // The shell's open of the FIFO returns once the launcher opens it to read.
     QProcess writer;
-    writer.start("/bin/sh", {"-c", "printf '%s\\n' \"$1\" >\"$2\"", "sh", QString::fromLatin1(capacity),
-                             batteryPath("capacity")});
+    writer.start("/bin/sh",
+                 {"-c", "printf '%s\\n' \"$1\" >\"$2\"", "sh", QString::fromLatin1(capacity), batteryPath("capacity")});
     QVERIFY(writer.waitForFinished(kWait));
     QCOMPARE(writer.exitCode(), 0);
 }
@@ -971,8 +971,7 @@ void TestKoboE2e::statusLineRefresh()
     QRegion refreshed;
     for (const QString& line : refreshes) {
         QVERIFY2(!line.contains("FLASH") && line.contains("mode=partial"), qPrintable(line));
-        const QRegularExpressionMatch m =
-            QRegularExpression(" x=(\\d+) y=(\\d+) w=(\\d+) h=(\\d+) ").match(line);
+        const QRegularExpressionMatch m = QRegularExpression(" x=(\\d+) y=(\\d+) w=(\\d+) h=(\\d+) ").match(line);
         QVERIFY(m.hasMatch());
         const QRect r(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
         QVERIFY2(r.height() < claraHD.height / 10 && r.top() > claraHD.height / 2, qPrintable(line));
