@@ -222,7 +222,8 @@ private slots:
         QFETCH(QString, state);
         QFETCH(bool, powersOff);
         Run run;
-        QVERIFY(run.write("launcher.ini", kSettings));
+        // The Debug log, which holds the battery's lines.
+        QVERIFY(run.write("launcher.ini", kSettings + "log_level=2\n"));
         QVERIFY(run.write("poweroff.sh", "#!/bin/sh\necho x >>\"$QUILLWORKS_ROOT/powered-off\"\n", true));
         QCOMPARE(run.ctlRoot({"battery", "60"}), 0);
         run.start();
