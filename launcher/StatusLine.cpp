@@ -2,7 +2,9 @@
 
 #include <QDateTime>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace {
 
@@ -20,6 +22,26 @@ QLabel* makeLabel(const char* name, Qt::Alignment alignment, QWidget* page)
     label->setFont(page->font());
     label->show();
     return label;
+}
+
+// The time as the locale writes it, without seconds: the line changes once
+// a minute.
+QString clockText()
+{
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    format.remove(QRegularExpression(QStringLiteral("[.:]?s+")));
+    return QLocale().toString(QTime::currentTime(), format.trimmed());
+}
+
+// The page's font, or a smaller one when the text would not fit the label
+// (a long time format on a narrow screen).
+void fit(QLabel* label)
+{
+    QFont f = label->parentWidget()->font();
+    while (f.pointSize() > 6 && QFontMetrics(f).horizontalAdvance(label->text()) > label->width())
+        f.setPointSize(f.pointSize() - 1);
+    if (f != label->font())
+        label->setFont(f);
 }
 
 } // namespace
@@ -50,7 +72,7 @@ QString StatusLine::batteryText(int level, bool charging)
 void StatusLine::showNow()
 {
     battery->setText(batteryText(level, charging));
-    clock->setText(QLocale().toString(QTime::currentTime(), QLocale::ShortFormat));
+    clock->setText(clockText());
     place();
     scheduleTick();
 }
@@ -65,11 +87,15 @@ void StatusLine::tick()
 {
     // An unchanged text repaints nothing: no refresh on the panel.
     const QString batteryNow = batteryText(level, charging);
-    if (batteryNow != battery->text())
+    if (batteryNow != battery->text()) {
         battery->setText(batteryNow);
-    const QString clockNow = QLocale().toString(QTime::currentTime(), QLocale::ShortFormat);
-    if (clockNow != clock->text())
+        fit(battery);
+    }
+    const QString clockNow = clockText();
+    if (clockNow != clock->text()) {
         clock->setText(clockNow);
+        fit(clock);
+    }
     scheduleTick();
 }
 
@@ -104,4 +130,6 @@ void StatusLine::place()
     battery->setGeometry(left, a.top(), qMax(0, a.left() - kGap - left), a.height());
     const int right = inner.right() - kGap;
     clock->setGeometry(b.right() + 1 + kGap, b.top(), qMax(0, right - b.right() - kGap), b.height());
+    fit(battery);
+    fit(clock);
 }
