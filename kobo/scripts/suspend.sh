@@ -9,9 +9,11 @@
 #
 # QUILLWORKS_POWEROFF_IN, when set, is what is left (in seconds) of the
 # time the device may sleep before it powers off: the real-time clock's
-# wake alarm is armed for then, as Nickel and the peers do (Plato
-# crates/plato/src/app.rs sets and reads rtc0's alarm around its suspend;
-# KOReader frontend/device/wakeupmgr.lua writes rtc0's wakealarm).
+# wake alarm is armed for then through /sys/class/rtc/rtc0/wakealarm, as the
+# peers do (Plato crates/plato/src/app.rs sets rtc0's alarm before its
+# suspend and reads it after; KOReader frontend/device/wakeupmgr.lua, which
+# notes that some models, the Aura H2O, take the alarm only through the
+# /dev/rtc0 ioctl: there the alarm does not fire and the device sleeps on).
 #
 # QUILLWORKS_DEVICE_ROOT, when set, is put in front of every device path.
 
