@@ -45,7 +45,7 @@ public:
 
     // suspend.sh ends with this status when the real-time clock's wake
     // alarm, not a key or the cover, woke the device.
-    static const int kAlarmWakeStatus = 3;
+    static const int kAlarmWakeStatus = 88;
 
 signals:
     // suspend.sh ended with kAlarmWakeStatus while the device sleeps.

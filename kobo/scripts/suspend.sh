@@ -4,8 +4,9 @@
 # prints, and stops it with SIGTERM when the user wakes the device: at any
 # point that leaves the kernel's sleep state undone. The front light is
 # already off (the launcher does that first). Ends with 1 when it gave the
-# attempt up for a fault (Wi-Fi stuck, sleep flag refused), 3 when the wake
-# alarm woke the device (the launcher then powers it off), else 0.
+# attempt up for a fault (Wi-Fi stuck, sleep flag refused), 88 when the
+# wake alarm woke the device (KOReader's status for "halt"; the launcher
+# then powers it off), else 0.
 #
 # QUILLWORKS_POWEROFF_IN, when set, is what is left (in seconds) of the
 # time the device may sleep before it powers off: the real-time clock's
@@ -28,7 +29,7 @@ NTX_IO="$ROOT/dev/ntx_io"
 RTC="$ROOT/sys/class/rtc/rtc0"
 WAKEALARM="$RTC/wakealarm"
 # The status that tells the launcher the wake alarm woke the device.
-ALARM_WAKE=3
+ALARM_WAKE=88
 
 log() {
     echo "suspend.sh: $*"

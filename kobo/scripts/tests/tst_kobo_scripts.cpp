@@ -328,7 +328,7 @@ void TestKoboScripts::suspendStopped()
 
 // The wake alarm: armed before the sleep for the time left, on the real-time
 // clock's time (since_epoch, the fake clock here); cleared at a wake by a
-// key; status 3 when the clock has reached it at the wake-up.
+// key; status 88 when the clock has reached it at the wake-up.
 void TestKoboScripts::suspendWakeAlarm_data()
 {
     QTest::addColumn<QByteArray>("left");  // QUILLWORKS_POWEROFF_IN, "-": unset
@@ -338,7 +338,7 @@ void TestKoboScripts::suspendWakeAlarm_data()
     QTest::addColumn<int>("exitCode");
 
     QTest::newRow("woken by a key") << QByteArray("259200") << false << QByteArray("1259200") << QByteArray("0") << 0;
-    QTest::newRow("woken by the alarm") << QByteArray("3600") << true << QByteArray("1003600") << QByteArray("0") << 3;
+    QTest::newRow("woken by the alarm") << QByteArray("3600") << true << QByteArray("1003600") << QByteArray("0") << 88;
     QTest::newRow("never powers off") << QByteArray("-") << false << QByteArray("-") << QByteArray("untouched") << 0;
 }
 

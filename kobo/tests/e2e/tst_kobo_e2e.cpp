@@ -897,14 +897,14 @@ void TestKoboE2e::batteryEmptyAtWake()
     QCOMPARE(count("Resumed. battery"), 0);
 }
 
-// suspend.sh ends with status 3 (the wake alarm woke the device): the same
+// suspend.sh ends with status 88 (the wake alarm woke the device): the same
 // power-off, with its own screen. The script was told how long is left.
 void TestKoboE2e::alarmWakePowersOff()
 {
     makeDevice("nova", 376, claraHD);
     QFile script(root + "/suspend.sh");
     QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\necho \"$QUILLWORKS_POWEROFF_IN\" >\"$QUILLWORKS_ROOT/poweroff-in\"\nexit 3\n");
+    script.write("#!/bin/sh\necho \"$QUILLWORKS_POWEROFF_IN\" >\"$QUILLWORKS_ROOT/poweroff-in\"\nexit 88\n");
     script.close();
     script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
     writePowerOffScript();
