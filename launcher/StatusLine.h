@@ -43,8 +43,9 @@ private:
     void place();
     void scheduleTick();
 
-    QPointer<QToolButton> first;
-    QPointer<QToolButton> last;
+    // QWidget, not QToolButton: they are compared while being destroyed.
+    QPointer<QWidget> first;
+    QPointer<QWidget> last;
     QLabel* battery;
     QLabel* clock;
     QTimer minuteTimer;
