@@ -24,8 +24,10 @@
 #include "Log.h"
 #include "Platform.h"
 #include "ProcessOutput.h"
+#include "ScriptProcess.h"
 #include "ScreenManager.h"
 #include "SettingsDialog.h"
+#include "StatusLine.h"
 #include "SuspendManager.h"
 
 Widget* g_pMainWindow = nullptr;
@@ -44,6 +46,13 @@ const int kReapWaitMs = 500;
 // and no screen shows more than this anyway.
 const int kMaxLabelLength = 256;
 const char kNameProperty[] = "catalogueName";
+
+// The first reading is waited for before the list is drawn, so that the
+// list does not come up on an empty battery; a read that stalls is not.
+const int kFirstReadWaitMs = 1000;
+const int kWakeReadWaitMs = 2000;
+const int kPowerOffScreenWaitMs = 5000;
+const int kPowerOffScriptWaitMs = 30000;
 
 // On the e-ink platform a running application owns the picture: the launcher
 // then draws only the windows it raises over it. Other platforms lack the
@@ -86,7 +95,8 @@ QString commandForLog(const QString& command)
 Widget::Widget(QWidget* parent)
     : QWidget(parent), pipeThread(QFile::decodeName(qgetenv("QUILLWORKS_FIFO1"))),
       fifo2Path(QFile::decodeName(qgetenv("QUILLWORKS_FIFO2"))), notifyEnabled(false), frontLightDlgDepth(0),
-      ending(false), applicationGroup(0), terminator(kApplicationGraceMs), inputLent(false), endingApplication(false)
+      ending(false), applicationGroup(0), terminator(kApplicationGraceMs), inputLent(false), endingApplication(false),
+      poweringOff(false), lightStored(false), powerOffScreen(nullptr), statusLine(nullptr)
 {
     // Before the form, so that every child, the catalogue buttons too, inherits it.
     QFont f = font();
@@ -109,6 +119,16 @@ Widget::Widget(QWidget* parent)
 
     batteryTimer.setInterval(1000);
     batteryTimer.start();
+    // Queued: a power-off never runs inside a reading's bookkeeping.
+    connect(&monitor, SIGNAL(critical(int)), this, SLOT(onBatteryCritical(int)), Qt::QueuedConnection);
+    // One reading before the list is drawn (two are needed to power off).
+    monitor.readNow(kFirstReadWaitMs);
+    if (g_pConfig->readInt("status_line", 1, 0, 1) != 0) {
+        statusLine = new StatusLine(btnNext, btnExit, page);
+        statusLine->setBattery(monitor.level(), monitor.charging());
+        statusLine->showNow();
+        connect(&monitor, SIGNAL(changed(int, bool)), statusLine, SLOT(setBattery(int, bool)));
+    }
 
     connect(&executeTimer, SIGNAL(timeout()), this, SLOT(execute()));
     connect(&batteryTimer, SIGNAL(timeout()), this, SLOT(battery()));
@@ -128,13 +148,15 @@ Widget::Widget(QWidget* parent)
 
 Widget::~Widget()
 {
-    front_light_store();
-
+    if (!lightStored)
+        front_light_store();
     // A running application ends with the window, and so does whatever an
     // earlier one left behind. Its last signals must not reach a window
     // that is half taken down, so cut them off first.
     process.disconnect(this);
     endApplication();
+    // The panel keeps its picture: the screen was frozen when it was shown.
+    delete powerOffScreen;
 }
 
 void Widget::endApplication()
@@ -260,7 +282,7 @@ void Widget::closeEvent(QCloseEvent* event)
 
 void Widget::pipeMsg(QString msg)
 {
-    if (ending) {
+    if (ending || poweringOff) {
         g_pLog->write(2, 0, "Pipe command ignored, the launcher is ending: %s", msg.toUtf8().constData());
         return;
     }
@@ -311,7 +333,7 @@ void Widget::button()
 
 void Widget::launch(const QString& name)
 {
-    if (ending)
+    if (ending || poweringOff)
         return;
     QMap<QString, QString>::const_iterator it = applications.constFind(name);
     if (it == applications.constEnd())
@@ -326,7 +348,7 @@ void Widget::execute()
 {
     // QProcess cannot start twice: a start that meets a running application
     // is dropped, and that application keeps the empty page.
-    if (process.state() != QProcess::NotRunning || ending) {
+    if (process.state() != QProcess::NotRunning || ending || poweringOff) {
         command = QString();
         return;
     }
@@ -366,11 +388,74 @@ void Widget::execute()
 
 void Widget::battery()
 {
-    // Nothing in the launcher shows the level, so the reading is dropped
-    // (the sleep and wake-up log lines read it themselves). The poll stays
-    // so that every device layer sees the same once-a-second read, whatever
-    // it does with it.
-    Platform::get()->getBatteryLevel();
+    // On the reader's thread; the reading comes back to the monitor.
+    monitor.poll();
+}
+
+void Widget::readBatteryAtWake()
+{
+    // One low reading could be a bad one: a second decides.
+    if (monitor.readNow(kWakeReadWaitMs) && monitor.lowReadings() == 1)
+        monitor.readNow(kWakeReadWaitMs);
+    if (monitor.isCritical())
+        onBatteryCritical(monitor.level());
+    if (!ending && !poweringOff)
+        batteryTimer.start();
+}
+
+void Widget::onBatteryCritical(int level)
+{
+    if (ending || poweringOff)
+        return;
+    g_pLog->write(2, 0, "Battery critical: %d %%, powering off", level);
+    powerOff(PowerOffScreen::rsBatteryEmpty);
+}
+
+void Widget::powerOff(PowerOffScreen::Reason reason)
+{
+    if (ending || poweringOff)
+        return;
+    poweringOff = true;
+    // Nothing new may start on the way: no command, no application.
+    disconnect(&pipeThread, SIGNAL(sigPipeMsg(QString)), this, SLOT(pipeMsg(QString)));
+    executeTimer.stop();
+    command = QString();
+    batteryTimer.stop();
+    emit poweringOffStarted();
+
+    endApplication();
+    // Every other setting was written when it changed.
+    front_light_store();
+    lightStored = true;
+
+    g_pLog->write(2, 0, "Power-off screen: %s", PowerOffScreen::text(reason).toUtf8().constData());
+    powerOffScreen = new PowerOffScreen(reason);
+    powerOffScreen->showAndWait(kPowerOffScreenWaitMs);
+
+    runPowerOffScript();
+    poweringOff = false;
+    close();
+}
+
+void Widget::runPowerOffScript()
+{
+    // Started as suspend.sh is: directly, in a process group of its own,
+    // its output in the log.
+    const QString path = Platform::get()->rootDir() + QDir::separator() + QStringLiteral("poweroff.sh");
+    ScriptProcess script;
+    script.start(path, QStringList(), QIODevice::ReadOnly);
+    if (!script.waitForStarted(kPowerOffScriptWaitMs)) {
+        g_pLog->write(2, 0, "poweroff.sh: is not started");
+        g_pLog->write(2, 0, "poweroff.sh: %s", script.errorString().toLatin1().constData());
+        return;
+    }
+    g_pLog->write(2, 0, "poweroff.sh: started");
+    if (!script.waitForFinished(kPowerOffScriptWaitMs))
+        g_pLog->write(2, 0, "poweroff.sh: still running after %d ms; the launcher ends", kPowerOffScriptWaitMs);
+    log_process_output("poweroff.sh", script.readAllStandardOutput());
+    log_process_output("poweroff.sh", script.readAllStandardError());
+    if (script.state() == QProcess::NotRunning)
+        g_pLog->write(2, 0, "poweroff.sh: finished with status %d", script.exitCode());
 }
 
 void Widget::onSuspendRequest()

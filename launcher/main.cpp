@@ -65,6 +65,9 @@ int main(int argc, char** argv)
     InputServer::setBackground(QBrush(Qt::white, Qt::SolidPattern));
 
     g_pMainWindow = new Widget(nullptr);
+    // A power-off ends the sleep machinery first: no suspend.sh may start
+    // again under the last screen.
+    QObject::connect(g_pMainWindow, SIGNAL(poweringOffStarted()), &suspendCallback, SLOT(shutDown()));
 
     // Its one line, as the file holds it with its line feed; a few hundred
     // bytes at most, whatever else stands in its place.

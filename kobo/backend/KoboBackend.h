@@ -60,7 +60,7 @@ public:
     int getBatteryLevel() const override;
     // True while a charger is plugged in: status reads anything but
     // "Discharging" or "Unknown". False when it cannot be read.
-    bool isCharging() const;
+    bool isCharging() const override;
 
 private:
     Q_DISABLE_COPY(KoboBackend)

@@ -12,6 +12,9 @@ LOG="$DIR/start.log"
 FB="$ROOT/sys/class/graphics/fb0"
 PIPES="$ROOT/tmp/quillworks"
 KOBO="$ROOT/usr/local/Kobo"
+# Left by poweroff.sh: the device is powering off, so Nickel must not come
+# back, nor the screen change under the launcher's last picture.
+POWEROFF_FLAG="$PIPES/poweroff"
 # Nickel's hardware events (USB, SD card, charger): udev writes them there.
 HARDWARE_STATUS="$ROOT/tmp/nickel-hardware-status"
 # Nickel and what it runs: each would fight the launcher for the screen,
@@ -173,6 +176,11 @@ restart_nickel() {
 # shellcheck disable=SC2317 # reached through the trap, which shellcheck does not follow
 finish() {
     trap - EXIT TERM INT HUP
+    if [ -e "$POWEROFF_FLAG" ]; then
+        log "the launcher powered the device off: Nickel stays down"
+        log "done"
+        return
+    fi
     if [ -n "$bpp" ] && [ "$(cat "$FB/bits_per_pixel" 2>/dev/null)" != "$bpp" ]; then
         log "restoring $bpp bits per pixel"
         echo "$bpp" >"$FB/bits_per_pixel" || log "cannot restore the depth"
@@ -227,6 +235,8 @@ fi
 
 log "pipes in $PIPES"
 mkdir -p "$PIPES" || log "cannot create $PIPES"
+# A flag of an earlier run whose power-off did not happen.
+rm -f "$POWEROFF_FLAG"
 
 fonts=""
 for conf in "$DIR/fonts/fonts.conf" "$DIR/etc/fonts/fonts.conf"; do

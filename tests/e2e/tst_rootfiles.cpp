@@ -53,6 +53,19 @@ public:
         return ::mkfifo(QFile::encodeName(path(relative)).constData(), 0600) == 0;
     }
 
+    // launcherctl with this root folder; its exit code.
+    int ctlRoot(const QStringList& args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUILLWORKS_ROOT", root_);
+        p.setProcessEnvironment(env);
+        p.start(LAUNCHERCTL_PATH, args);
+        if (!p.waitForFinished(30000))
+            return -1;
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
     QByteArray read(const QString& relative) const
     {
         QFile f(path(relative));
@@ -221,6 +234,47 @@ private slots:
                 logged = l;
         QVERIFY2(logged.contains("Kobo version: " + line + "xxx"), logged.left(200).constData());
         QVERIFY2(logged.size() < 1024, QByteArray::number(logged.size()).constData());
+    }
+
+    void simulatedBattery_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("powersOff");
+        QTest::newRow("discharging") << "discharging" << true;
+        QTest::newRow("charging") << "charging" << false;
+    }
+
+    // The simulated device's battery, set with launcherctl while the
+    // launcher runs: falling to 2 % and then 1 % powers off through the
+    // root folder's poweroff.sh, unless a charger is in.
+    void simulatedBattery()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, powersOff);
+        Run run;
+        // The Debug log, which holds the battery's lines.
+        QVERIFY(run.write("launcher.ini", kSettings + "log_level=2\n"));
+        QVERIFY(run.write("poweroff.sh", "#!/bin/sh\necho x >>\"$QUILLWORKS_ROOT/powered-off\"\n", true));
+        QCOMPARE(run.ctlRoot({"battery", "60"}), 0);
+        run.start();
+        QTRY_VERIFY_WITH_TIMEOUT(run.output().contains("Battery: 60 %, not charging"), 30000);
+        QCOMPARE(run.ctlRoot({"battery", "2", state}), 0);
+        const QByteArray charging = state == "charging" ? "charging" : "not charging";
+        QTRY_VERIFY_WITH_TIMEOUT(run.output().contains("Battery: 2 %, " + charging + '\n'), 30000);
+        QCOMPARE(run.ctlRoot({"battery", "1", state}), 0);
+        if (powersOff) {
+            const int code = run.waitForExit();
+            QVERIFY2(code == 0, run.output().right(2000).constData());
+            QVERIFY(run.output().contains("Battery critical: "));
+            QVERIFY(run.output().contains("Power-off screen: Battery empty, please charge"));
+            QCOMPARE(run.read("powered-off"), QByteArray("x\n"));
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(run.output().contains("Battery: 1 %, charging\n"), 30000);
+        QCOMPARE(run.ctl({"send", "exit"}), 0);
+        QCOMPARE(run.waitForExit(), 0);
+        QVERIFY(!run.output().contains("Battery critical"));
+        QVERIFY(!QFile::exists(run.path("powered-off")));
     }
 
     // Settings typed by hand in UTF-8: the autorun entry of a catalogue name

@@ -14,9 +14,12 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QPainter>
+#include <QRegion>
 #include <QRegularExpression>
 #include <QtTest>
+#include <cerrno>
 #include <csignal>
+#include <sys/stat.h>
 
 #include <functional>
 #include <memory>
@@ -93,6 +96,14 @@ private slots:
     void completionWaitNeverAnswers();
     void allwinnerTurnsPicture_data();
     void allwinnerTurnsPicture();
+    void batteryEmptyPowersOff();
+    void batteryReadings_data();
+    void batteryReadings();
+    void batteryFallsWhileApplicationRuns();
+    void batteryEmptyAtWake();
+    void alarmWakePowersOff();
+    void stalledBatteryReadKeepsKeys();
+    void statusLineRefresh();
 
 private:
     // The same test on a Clara HD (mxcfb) and on the two Allwinner models,
@@ -124,11 +135,24 @@ private:
     void pressKey(int code, const QString& device = QStringLiteral("event0"));
     // Whether the launcher has the key device open now.
     bool keyDeviceOpen() const;
+    // The battery of the Clara HD (mc13892_bat): its status file and its
+    // capacity, as a file or, when fifo is set, as a FIFO that answers one
+    // read per feedBattery().
+    void makeBattery(const QByteArray& status, const QByteArray& capacity, bool fifo = false);
+    QString batteryPath(const char* name) const;
+    // Answers the launcher's next read of the capacity FIFO (waiting for it).
+    void feedBattery(const QByteArray& capacity);
+    // A poweroff.sh that keeps the settings and the panel as they were when
+    // it ran, and leaves a mark.
+    void writePowerOffScript();
+    // The launcher's exit after a power-off: status 0, poweroff.sh ran once.
+    void checkPoweredOff();
 
     std::unique_ptr<QTemporaryDir> tmp;
     std::unique_ptr<FakeKobo> fake;
     QString root;
     QProcess launcher;
+    QProcessEnvironment extraEnv;
     qint64 launcherPid = 0;
     FakeKobo::Panel claraHD;
 };
@@ -151,6 +175,9 @@ void TestKoboE2e::init()
     QSettings s(root + "/launcher.ini", QSettings::IniFormat);
     s.setValue("lang", 0);
     s.setValue("log_level", 2);
+    // The clock would change the list at the turn of a minute: tests that
+    // compare pictures or count refreshes want the same list throughout.
+    s.setValue("status_line", 0);
     s.sync();
     QFile apps(root + "/applications.ini");
     QVERIFY(apps.open(QIODevice::WriteOnly));
@@ -171,6 +198,7 @@ void TestKoboE2e::cleanup()
     OrphanReaper::endAll();
     fake.reset();
     tmp.reset();
+    extraEnv.clear();
 }
 
 void TestKoboE2e::makeDevice(const QString& product, int id, const FakeKobo::Panel& panel)
@@ -216,6 +244,7 @@ void TestKoboE2e::startLauncher(bool waitForDrawing)
     env.insert("QUILLWORKS_ROOT", root);
     env.insert("QUILLWORKS_FIFO1", root + "/launcher.in");
     env.insert("QUILLWORKS_FIFO2", root + "/launcher.out");
+    env.insert(extraEnv);
     launcher.setProcessEnvironment(env);
     launcher.setProcessChannelMode(QProcess::SeparateChannels);
     launcher.setStandardOutputFile(root + "/launcher-output.txt");
@@ -876,6 +905,291 @@ void TestKoboE2e::allwinnerTurnsPicture()
     const QPoint raw(qRound(p.x() * 1023), qRound(p.y() * 1023));
     QVERIFY(waitUntil([&] { return fake->tap("event1", raw.x(), raw.y()); }));
     QVERIFY2(waitUntil([&] { return QFile::exists(root + "/one-started"); }), qPrintable(QStringLiteral("row %1").arg(row)));
+}
+
+QString TestKoboE2e::batteryPath(const char* name) const
+{
+    return root + "/sys/class/power_supply/mc13892_bat/" + name;
+}
+
+void TestKoboE2e::makeBattery(const QByteArray& status, const QByteArray& capacity, bool fifo)
+{
+    QVERIFY(QDir().mkpath(root + "/sys/class/power_supply/mc13892_bat"));
+    QFile statusFile(batteryPath("status"));
+    QVERIFY(statusFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    statusFile.write(status + "\n");
+    statusFile.close();
+    QFile::remove(batteryPath("capacity"));
+    if (fifo) {
+        QCOMPARE(::mkfifo(QFile::encodeName(batteryPath("capacity")).constData(), 0600), 0);
+        return;
+    }
+    QFile capacityFile(batteryPath("capacity"));
+    QVERIFY(capacityFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    capacityFile.write(capacity + "\n");
+}
+
+void TestKoboE2e::feedBattery(const QByteArray& capacity)
+{
+    // The shell's open of the FIFO returns once the launcher opens it to read.
+    QProcess writer;
+    writer.start("/bin/sh",
+                 {"-c", "printf '%s\\n' \"$1\" >\"$2\"", "sh", QString::fromLatin1(capacity), batteryPath("capacity")});
+    QVERIFY(writer.waitForFinished(kWait));
+    QCOMPARE(writer.exitCode(), 0);
+}
+
+void TestKoboE2e::writePowerOffScript()
+{
+    QFile script(root + "/poweroff.sh");
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "cp \"$QUILLWORKS_ROOT/launcher.ini\" \"$QUILLWORKS_ROOT/ini-at-poweroff\"\n"
+                 "cp \"$QUILLWORKS_ROOT/dev/fb0\" \"$QUILLWORKS_ROOT/fb0-at-poweroff\"\n"
+                 "echo x >>\"$QUILLWORKS_ROOT/powered-off\"\n"
+                 "echo powering off\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+}
+
+void TestKoboE2e::checkPoweredOff()
+{
+    QVERIFY(launcher.waitForFinished(kWait));
+    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.exitCode(), 0);
+    QCOMPARE(readText(root + "/powered-off"), QStringLiteral("x\n"));
+    QVERIFY(count("poweroff.sh >> powering off") == 1);
+    // The picture poweroff.sh found is the one left on the panel.
+    QCOMPARE(readText(root + "/fb0-at-poweroff").size(), readText(root + "/dev/fb0").size());
+    QFile atPowerOff(root + "/fb0-at-poweroff");
+    QFile panel(root + "/dev/fb0");
+    QVERIFY(atPowerOff.open(QIODevice::ReadOnly) && panel.open(QIODevice::ReadOnly));
+    QVERIFY(atPowerOff.readAll() == panel.readAll());
+}
+
+// A battery at 2 % that is not charging: the light's state stored, the
+// "battery empty" screen drawn with a flash and left on the panel, then
+// poweroff.sh, and the launcher ends.
+void TestKoboE2e::batteryEmptyPowersOff()
+{
+    makeDevice("nova", 376, claraHD);
+    makeBattery("Discharging", "2");
+    writePowerOffScript();
+    {
+        QSettings s(root + "/launcher.ini", QSettings::IniFormat);
+        s.setValue("frontlight_on", 1);
+        s.setValue("frontlight_level", 30);
+    }
+    startLauncher(false);
+    if (QTest::currentTestFailed())
+        return;
+    checkPoweredOff();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(QFile::exists(root + "/ini-at-poweroff"));
+    QSettings stored(root + "/ini-at-poweroff", QSettings::IniFormat);
+    QCOMPARE(stored.value("frontlight_on").toInt(), 1);
+    QCOMPARE(stored.value("frontlight_level").toInt(), 30);
+    const QStringList order{"Battery: 2 %, not charging", "Battery critical: 2 %, powering off",
+                            "Power-off screen: Battery empty, please charge", "poweroff.sh: started",
+                            "poweroff.sh >> powering off"};
+    int at = 0;
+    for (const QString& line : order) {
+        at = log().indexOf(line, at);
+        QVERIFY2(at >= 0, qPrintable(line));
+    }
+    // Its last refresh flashes, and what it shows is neither blank nor the list.
+    const QStringList refreshes = refreshesOf(launcherPid);
+    QVERIFY(!refreshes.isEmpty());
+    QVERIFY2(refreshes.last().endsWith(" FLASH"), qPrintable(refreshes.last()));
+    const double dark = darkShare(fake->screen());
+    QVERIFY2(dark > 0.002 && dark < 0.3, qPrintable(QString::number(dark)));
+    savePicture("battery-empty");
+}
+
+void TestKoboE2e::batteryReadings_data()
+{
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QList<QByteArray>>("readings"); // one per read, in order
+    QTest::addColumn<bool>("powersOff");
+
+    QTest::newRow("on a charger") << QByteArray("Charging") << QList<QByteArray>{"2", "1", "2", "1"} << false;
+    QTest::newRow("full on a charger") << QByteArray("Not charging") << QList<QByteArray>{"2", "1", "2"} << false;
+    QTest::newRow("one bad reading") << QByteArray("Discharging") << QList<QByteArray>{"50", "0", "50", "49"} << false;
+    QTest::newRow("two low readings") << QByteArray("Discharging") << QList<QByteArray>{"50", "3", "1"} << true;
+}
+
+// Fed one reading at a time: two low ones in a row power off; one alone,
+// or any number on a charger, do nothing.
+void TestKoboE2e::batteryReadings()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(QList<QByteArray>, readings);
+    QFETCH(bool, powersOff);
+    makeDevice("nova", 376, claraHD);
+    makeBattery(status, QByteArray(), true);
+    writePowerOffScript();
+    startLauncher(false);
+    if (QTest::currentTestFailed())
+        return;
+    const QString state = status == "Discharging" ? "not charging" : "charging";
+    QMap<QByteArray, int> seen;
+    for (const QByteArray& reading : readings) {
+        feedBattery(reading);
+        // Each reading differs from the one before, so each is logged:
+        // the next is fed only once the launcher has taken this one.
+        const QString line = QStringLiteral("Battery: %1 %, %2\n").arg(QString::fromLatin1(reading), state);
+        ++seen[reading];
+        QVERIFY2(waitUntil([&] { return count(line) == seen[reading]; }), qPrintable(line));
+    }
+    if (powersOff) {
+        checkPoweredOff();
+        QVERIFY(count("Battery critical: 1 %, powering off") == 1);
+        return;
+    }
+    stopLauncher();
+    QCOMPARE(count("Battery critical"), 0);
+    QVERIFY(!QFile::exists(root + "/powered-off"));
+}
+
+// An application runs when the level falls: it is ended, and the device
+// powers off.
+void TestKoboE2e::batteryFallsWhileApplicationRuns()
+{
+    makeDevice("nova", 376, claraHD);
+    makeBattery("Discharging", "40");
+    writePowerOffScript();
+    QFile app(root + "/app.sh");
+    QVERIFY(app.open(QIODevice::WriteOnly));
+    app.write("#!/bin/sh\necho $$ > \"$QUILLWORKS_ROOT/app.pid\"\nexec sleep 600\n");
+    app.close();
+    app.setPermissions(app.permissions() | QFileDevice::ExeOwner);
+    QFile apps(root + "/applications.ini");
+    QVERIFY(apps.open(QIODevice::Append));
+    apps.write("Reader = app.sh\n");
+    apps.close();
+    QSettings(root + "/launcher.ini", QSettings::IniFormat).setValue("autorun", "Reader");
+    startLauncher(false);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(waitUntil([&] { return readText(root + "/app.pid").endsWith('\n'); }));
+    const pid_t app_pid = pid_t(readText(root + "/app.pid").trimmed().toLongLong());
+    QVERIFY(::kill(app_pid, 0) == 0);
+    makeBattery("Discharging", "2");
+    checkPoweredOff();
+    // Ended (and reaped) by the launcher before it powered off.
+    QVERIFY(::kill(app_pid, 0) != 0 && errno == ESRCH);
+    QVERIFY(count("Executing: ") == 1);
+    QVERIFY(log().indexOf("Battery critical: 2 %") < log().indexOf("poweroff.sh: started"));
+}
+
+// A battery that ran down during the sleep: the wake-up reads it first and
+// powers off; the list does not come back.
+void TestKoboE2e::batteryEmptyAtWake()
+{
+    makeDevice("nova", 376, claraHD);
+    QVERIFY(fake->makeInputFifo("event0"));
+    makeBattery("Discharging", "50");
+    writeSuspendScript();
+    writePowerOffScript();
+    startLauncher();
+    if (QTest::currentTestFailed())
+        return;
+    pressKey(116);
+    QVERIFY(waitUntil([&] { return QFile::exists(root + "/slept"); }));
+    makeBattery("Discharging", "1");
+    pressKey(116);
+    checkPoweredOff();
+    QVERIFY(count("Battery critical: 1 %, powering off") == 1);
+    QCOMPARE(count("Resumed. battery"), 0);
+}
+
+// suspend.sh ends with status 88 (the wake alarm woke the device): the same
+// power-off, with its own screen. The script was told how long is left.
+void TestKoboE2e::alarmWakePowersOff()
+{
+    makeDevice("nova", 376, claraHD);
+    QFile script(root + "/suspend.sh");
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho \"$QUILLWORKS_POWEROFF_IN\" >\"$QUILLWORKS_ROOT/poweroff-in\"\nexit 88\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    writePowerOffScript();
+    QSettings(root + "/launcher.ini", QSettings::IniFormat).setValue("poweroff_after", 2);
+    startLauncher();
+    if (QTest::currentTestFailed())
+        return;
+    send("suspend");
+    checkPoweredOff();
+    const int left = readText(root + "/poweroff-in").trimmed().toInt();
+    QVERIFY2(left > 7000 && left <= 7200, qPrintable(QString::number(left)));
+    QVERIFY(count("suspend.sh: woken by the wake alarm") == 1);
+    QVERIFY(count("Woken by the wake alarm after 2 h asleep, powering off") == 1);
+    QVERIFY(count("Power-off screen: Powered off") == 1);
+}
+
+// A battery read that stalls (a FIFO with no writer stands for a driver
+// that does not answer) does not hold up the power key: the device goes to
+// sleep while the read still waits, and the reading is taken after.
+void TestKoboE2e::stalledBatteryReadKeepsKeys()
+{
+    makeDevice("nova", 376, claraHD);
+    QVERIFY(fake->makeInputFifo("event0"));
+    makeBattery("Discharging", QByteArray(), true);
+    writeSuspendScript();
+    startLauncher();
+    if (QTest::currentTestFailed())
+        return;
+    pressKey(116);
+    QVERIFY(waitUntil([&] { return QFile::exists(root + "/slept"); }));
+    QVERIFY(count("Power button") >= 1);
+    QCOMPARE(count("Battery: "), 0);
+    feedBattery("57");
+    QVERIFY(waitUntil([&] { return count("Battery: 57 %, not charging") == 1; }));
+    QVERIFY(log().indexOf("Power button") < log().indexOf("Battery: 57 %"));
+    stopLauncher();
+}
+
+// The status line on e-ink: a battery change shows at the next turn of the
+// (shortened) minute, as small partial refreshes of the bottom row; never
+// a flash, and nothing outside what was refreshed changes.
+void TestKoboE2e::statusLineRefresh()
+{
+    makeDevice("nova", 376, claraHD);
+    makeBattery("Discharging", "50");
+    {
+        QSettings s(root + "/launcher.ini", QSettings::IniFormat);
+        s.setValue("status_line", 1);
+        s.setValue("sleep_timeout", 0);
+    }
+    extraEnv.insert("QUILLWORKS_MINUTE_MS", "200");
+    startLauncher();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(waitUntil([&] { return count("Battery: 50 %") == 1; }));
+    const int before = fake->ioctlLog().size();
+    const QImage list = fake->screen();
+    makeBattery("Discharging", "49");
+    QVERIFY(waitUntil([&] { return count("Battery: 49 %") == 1; }));
+    QVERIFY(waitUntil([&] { return fake->screen() != list; }));
+    const QImage after = fake->screen();
+    const QStringList refreshes = refreshesOf(launcherPid, before);
+    QVERIFY(!refreshes.isEmpty());
+    QRegion refreshed;
+    for (const QString& line : refreshes) {
+        QVERIFY2(!line.contains("FLASH") && line.contains("mode=partial"), qPrintable(line));
+        const QRegularExpressionMatch m = QRegularExpression(" x=(\\d+) y=(\\d+) w=(\\d+) h=(\\d+) ").match(line);
+        QVERIFY(m.hasMatch());
+        const QRect r(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+        QVERIFY2(r.height() < claraHD.height / 10 && r.top() > claraHD.height / 2, qPrintable(line));
+        refreshed += r;
+    }
+    for (int y = 0; y < list.height(); ++y)
+        for (int x = 0; x < list.width(); ++x)
+            if (list.pixel(x, y) != after.pixel(x, y))
+                QVERIFY2(refreshed.contains(QPoint(x, y)), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+    savePicture("status-line");
+    stopLauncher();
 }
 
 QTEST_GUILESS_MAIN(TestKoboE2e)
