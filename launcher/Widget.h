@@ -95,7 +95,6 @@ private slots:
     void onBatteryCritical(int level);
 
 private:
-    void endApplication();
     void runPowerOffScript();
     void loadCatalogue();
     void launch(const QString& name);
