@@ -86,9 +86,17 @@ bool writePipe(const QString& path, const QByteArray& bytes)
     return ok;
 }
 
+// Gone, or a zombie: the tests reap the orphans of the launcher's
+// applications only at their end.
 bool processGone(qint64 pid)
 {
-    return pid > 0 && !QFileInfo::exists(QString("/proc/%1").arg(pid));
+    if (pid <= 0)
+        return false;
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.read(1024);
+    return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
 }
 
 int lineCount(const QString& file)
@@ -712,12 +720,15 @@ void TestE2e::manyLaunches()
 
     const QList<QByteArray> left = QByteArray(readText(dev->path("left.txt")).toLatin1()).split('\n');
     QCOMPARE(left.size(), 201);
-    QVERIFY(E2eDevice::waitUntil([&] {
+    QByteArray running;
+    const bool allGone = E2eDevice::waitUntil([&] {
+        running.clear();
         for (const QByteArray& pid : left)
             if (!pid.isEmpty() && !processGone(pid.toLongLong()))
-                return false;
-        return true;
-    }));
+                running += readText(QString("/proc/%1/stat").arg(QString(pid))).toLatin1().left(80) + "; ";
+        return running.isEmpty();
+    });
+    QVERIFY2(allGone, running.constData());
     QCOMPARE(QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot).size(), fdsBefore);
     QCOMPARE(dev->count("SIGKILL"), 0);
 
