@@ -6,14 +6,16 @@
 // Persisted settings: an INI file (QSettings), keys at top level. Nothing is
 // cached here: every call opens the file anew, so a value written by another
 // Config or process is read back (QSettings notices a change by the file's
-// size and time stamp). Every write reaches the disk before it returns,
-// through a temporary file renamed over the old one, so a power cut leaves
-// the old or the new file whole. A corrupt or unreadable file reads as empty
-// (keys it holds are not ours); a failed write is logged. Text is UTF-8. A
-// path that holds anything but a regular file (a FIFO would block) reads as
-// empty and is never written, with a log line. A new file is made 0644.
-// QSettings keeps neither comments nor lines it cannot parse: the first
-// write drops them.
+// size and time stamp). A write goes to a copy beside the file, which is read
+// back and put on the disk before it is renamed over the old file: a power
+// cut or a full disk leaves the old file or the new one whole, never a short
+// one. A write that fails is logged ("cannot save") and leaves the old file;
+// a file that cannot be read is not replaced. A value the file holds already
+// is not written again. A corrupt file reads as empty (keys it holds are not
+// ours). Text is UTF-8. A path that holds anything but a regular file (a FIFO
+// would block), or a file past 1 MiB, reads as empty and is never written,
+// with a log line. A new file is made 0644. QSettings keeps neither comments
+// nor lines it cannot parse: the first write drops them.
 class APPCORE_EXPORT Config
 {
 public:
@@ -31,11 +33,13 @@ public:
 
 private:
     Q_DISABLE_COPY(Config)
-    // False, logged once, when the path holds something but a regular file.
+    // False, logged once, when the path holds something but a regular file,
+    // or a file too large to be settings.
     bool usable() const;
+    void write(const char* key, const QString& value);
 
     QString fileName_;
-    mutable bool reportedNotAFile_;
+    mutable bool reportedUnusable_;
 };
 
 APPCORE_EXPORT extern Config* g_pConfig;

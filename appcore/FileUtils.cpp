@@ -49,13 +49,27 @@ QString str_from_file(const QString& path)
     return QString::fromUtf8(file.readAll());
 }
 
+QByteArray first_line_from_file(const QString& path, int maxBytes)
+{
+    QFile file;
+    if (maxBytes <= 0 || !open_regular_file(file, path))
+        return QByteArray();
+    QByteArray line(maxBytes + 1, Qt::Uninitialized);
+    const qint64 n = file.readLine(line.data(), line.size());
+    line.resize(int(qMax<qint64>(0, n)));
+    return line;
+}
+
 QString get_book_cover_path()
 {
     const QString root = Platform::rootDir();
-    const QString text = str_from_file(root + QLatin1String("/current_cover.txt"));
-    QString line = text.section(QLatin1Char('\n'), 0, 0);
-    if (line.endsWith(QLatin1Char('\r')))
-        line.chop(1);
+    // A path is at most PATH_MAX bytes.
+    QByteArray bytes = first_line_from_file(root + QLatin1String("/current_cover.txt"), 4096);
+    if (bytes.endsWith('\n'))
+        bytes.chop(1);
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    const QString line = QString::fromUtf8(bytes);
     if (line.isEmpty())
         return QString();
     return QDir(root).filePath(line);

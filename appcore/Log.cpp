@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,19 +23,29 @@ namespace {
 
 const qint64 kRotateSize = 1024 * 1024;
 
-// write() until done; a log line must not be cut by a signal.
-void writeAll(int fd, const char* data, size_t size)
+// A longer message is cut there: one line must not cost the memory of a
+// file that stood where a version line was expected. Twice the size at which
+// the file is rotated: a megabyte of a catalogue line is still logged whole.
+const size_t kMaxMessage = 2 * 1024 * 1024;
+const char kCutMark[] = " [...]";
+
+// write() until done, a log line must not be cut by a signal; the number of
+// bytes written (fewer when the disk is full).
+size_t writeAll(int fd, const char* data, size_t size)
 {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            break;
         }
-        data += n;
-        size -= size_t(n);
+        if (n == 0)
+            break;
+        done += size_t(n);
     }
+    return done;
 }
 
 // The forwarded categories' lines written before the log existed: enough
@@ -127,6 +138,9 @@ struct Log::Private
     QByteArray encodedName;
     int fd = -1;
     qint64 size = 0;
+    // The file does not end with a line feed (a full disk cut the last
+    // line): the next line starts on a fresh one.
+    bool midLine = false;
     bool reportedFailure = false;
     QMutex mutex; // PipeThread logs from its own thread
 
@@ -150,7 +164,12 @@ struct Log::Private
             report(notAFile);
             return;
         }
-        fd = ::open(encodedName.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
+        // Read too, where allowed: the last byte tells whether the file
+        // ends a line.
+        const int flags = O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK;
+        fd = ::open(encodedName.constData(), O_RDWR | flags, 0644);
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(encodedName.constData(), O_WRONLY | flags, 0644);
         if (fd < 0) {
             report(std::strerror(errno));
             return;
@@ -164,6 +183,8 @@ struct Log::Private
         // Back to blocking writes: a full disk must not cut lines.
         ::fcntl(fd, F_SETFL, O_APPEND);
         size = st.st_size;
+        char last = '\n';
+        midLine = size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n';
     }
 
     // One old file is kept: the device runs for months.
@@ -220,39 +241,53 @@ void Log::vwrite(int lvl, MsgType type, const char* format, va_list args)
     size_t stampLen = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tmv);
     stampLen += size_t(std::snprintf(stamp + stampLen, sizeof stamp - stampLen, ".%03ld ", long(ts.tv_nsec / 1000000)));
 
-    // Format into a buffer sized to the message: long lines are written whole.
-    std::vector<char> line(stampLen + 256);
-    std::memcpy(line.data(), stamp, stampLen);
+    // Format into a buffer sized to the message, up to kMaxMessage; one byte
+    // in front for the line feed that ends a line a full disk cut short.
+    const size_t head = 1 + stampLen;
+    std::vector<char> line(head + 256);
+    line[0] = '\n';
+    std::memcpy(line.data() + 1, stamp, stampLen);
     va_list again;
     va_copy(again, args);
-    int n = std::vsnprintf(line.data() + stampLen, line.size() - stampLen, format, args);
+    int n = std::vsnprintf(line.data() + head, line.size() - head, format, args);
     if (n < 0) {
         va_end(again);
         return;
     }
-    if (size_t(n) >= line.size() - stampLen) {
-        line.resize(stampLen + size_t(n) + 2);
-        std::vsnprintf(line.data() + stampLen, line.size() - stampLen, format, again);
+    size_t len = size_t(n);
+    if (len >= line.size() - head) {
+        size_t room = std::min(len, kMaxMessage);
+        line.resize(head + room + sizeof kCutMark + 1);
+        std::vsnprintf(line.data() + head, room + 1, format, again);
+        if (room < len) {
+            std::memcpy(line.data() + head + room, kCutMark, sizeof kCutMark - 1);
+            room += sizeof kCutMark - 1;
+        }
+        len = room;
     }
     va_end(again);
-    size_t len = stampLen + size_t(n);
+    len += head;
     // A message that brings its own line end (a file's text) ends the line.
-    if (n == 0 || line[len - 1] != '\n') {
+    if (len == head || line[len - 1] != '\n') {
         if (line.size() < len + 1)
             line.resize(len + 1);
         line[len++] = '\n';
     }
 
     QMutexLocker lock(&d->mutex);
-    writeAll(STDERR_FILENO, line.data(), len);
+    writeAll(STDERR_FILENO, line.data() + 1, len - 1);
     if (d->encodedName.isEmpty())
         return;
     if (d->fd >= 0 && d->size >= kRotateSize)
         d->rotate();
     if (d->fd < 0)
         return;
-    writeAll(d->fd, line.data(), len);
-    d->size += qint64(len);
+    const char* const from = line.data() + (d->midLine ? 0 : 1);
+    const size_t size = size_t(line.data() + len - from);
+    const size_t written = writeAll(d->fd, from, size);
+    if (written > 0)
+        d->midLine = from[written - 1] != '\n';
+    d->size += qint64(written);
 }
 
 void appcore_log(int lvl, const char* format, ...)

@@ -19,8 +19,10 @@ public:
 
     // Writes one printf-style line, "yyyy-MM-dd hh:mm:ss.zzz message", to
     // stderr and to the file, when level is not above `level` (0 Off writes
-    // nothing). Long lines are written whole; a message that ends with its
-    // own line feed gets no second one. Safe to call from any thread.
+    // nothing). A message past 2 MiB is cut there and ends with " [...]";
+    // one that ends with its own line feed gets no second one. A line that
+    // a full disk cut short is ended before the next one. Safe to call from
+    // any thread.
     void write(int level, MsgType type, const char* format, ...) __attribute__((format(printf, 4, 5)));
     // The same, with the arguments already collected.
     void vwrite(int level, MsgType type, const char* format, va_list args) __attribute__((format(printf, 4, 0)));

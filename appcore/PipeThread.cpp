@@ -151,12 +151,19 @@ PipeThread::PipeThread(const QString& path) : path_(path), fd_(-1), watchFd_(-1)
         this, [this] { start(); }, Qt::QueuedConnection);
 }
 
+void PipeThread::stop()
+{
+    if (stopFd_[1] < 0)
+        return;
+    const char wake = 1;
+    while (::write(stopFd_[1], &wake, 1) < 0 && errno == EINTR) {
+    }
+}
+
 PipeThread::~PipeThread()
 {
     if (stopFd_[1] >= 0) {
-        const char wake = 1;
-        while (::write(stopFd_[1], &wake, 1) < 0 && errno == EINTR) {
-        }
+        stop();
         wait();
         ::close(stopFd_[0]);
         ::close(stopFd_[1]);
@@ -197,8 +204,15 @@ void PipeThread::Reader::loop()
             appcore_log(2, "PipeThread: %s: poll: %s", name.constData(), std::strerror(errno));
             return;
         }
-        if (fds[0].revents)
+        if (fds[0].revents) {
+            // The watch goes here, on this thread: its teardown waits in the
+            // kernel, and the owner need not wait with it.
+            if (q->watchFd_ >= 0) {
+                ::close(q->watchFd_);
+                q->watchFd_ = -1;
+            }
             return;
+        }
 
         for (size_t i = 0; i < retired.size(); ++i) {
             if (!fds[3 + i].revents)

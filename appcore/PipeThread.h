@@ -33,6 +33,13 @@ public:
     QString path() const { return path_; }
     // True while a pipe at the path is open and read.
     bool isListening() const { return listening_; }
+    // Stops reading without waiting: the thread ends on its own and lets go
+    // of the pipe and the folder watch itself. Letting go of a watch waits in
+    // the kernel for a while (milliseconds); begun early, that wait passes
+    // while the caller does other work, and the destructor has less left to
+    // wait for. Lines read before the thread sees the request may still be
+    // emitted; nothing is read after it.
+    void stop();
 
     static constexpr int kMaxLineLength = 4096;
 

@@ -92,3 +92,8 @@ int Platform::getBatteryLevel() const
 {
     return 100;
 }
+
+bool Platform::isCharging() const
+{
+    return false;
+}

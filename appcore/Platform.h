@@ -43,8 +43,12 @@ public:
     virtual bool isFrontlightOn() const;
     virtual void setFrontlightOn(bool on);
 
-    // Charge in percent, 0 to 100.
+    // Charge in percent, 0 to 100. The battery is read on a thread of its
+    // own (a slow driver must not hold up the keys): a device answers these
+    // two from any one thread, not necessarily the GUI thread.
     virtual int getBatteryLevel() const;
+    // True while a charger is plugged in; false when it cannot be told.
+    virtual bool isCharging() const;
 
 protected:
     Platform();

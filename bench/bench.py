@@ -11,6 +11,7 @@ everything first.
 
 import argparse
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -321,7 +322,11 @@ class Bench:
         """Refreshes per user action on the kobo platform plugin, counted in
         the fake Kobo frame buffer's ioctl log (kobo/tests/fake/fakekobo.c):
         one "update ..." line per refresh, " FLASH" at the end of a flashing
-        one. Returns the table's lines, or None when the plugin or the fake
+        one, with the time of the request ("t=", microseconds of the
+        monotonic clock). Two latencies per action: from the key event (or
+        the pipe word) to the first refresh request, and from the frame the
+        plugin was handed to that request (the plugin's "kobo.refresh" debug
+        lines). Returns the table's lines, or None when the plugin or the fake
         device is not built."""
         plugin = os.path.join(os.path.dirname(self.launcher), "plugins", "platforms", "libkobo.so")
         fakes = [os.path.join(os.path.abspath(self.args.build), "kobo", "tests", "fake", "fakekobo.so"),
@@ -351,8 +356,10 @@ class Bench:
         keys = os.path.join(device, "dev", "input", "event0")
         os.mkfifo(keys, 0o600)
         env = self.root_env(root, "kobo")
-        env.update(LD_PRELOAD=fake, QUILLWORKS_DEVICE_ROOT=device, PRODUCT=self.args.kobo_product)
+        env.update(LD_PRELOAD=fake, QUILLWORKS_DEVICE_ROOT=device, PRODUCT=self.args.kobo_product,
+                   QT_LOGGING_RULES="kobo.refresh.debug=true")
         log = os.path.join(device, "fake-fb.log")
+        stderr_path = os.path.join(device, "launcher-stderr.txt")
         fifo = os.path.join(root, "launcher.in")
 
         def lines():
@@ -387,7 +394,20 @@ class Bench:
 
         rows = []
 
-        def measure(name, before, pid):
+        def frames():
+            """Marker to (frame, composed, request) times from the plugin's debug lines."""
+            out = {}
+            try:
+                with open(stderr_path, errors="replace") as f:
+                    for l in f:
+                        m = re.search(r"refresh (\d+): frame at (\d+) us, composed at (\d+) us, requested at (\d+) us", l)
+                        if m:
+                            out[int(m.group(1))] = tuple(int(m.group(i)) for i in (2, 3, 4))
+            except FileNotFoundError:
+                pass
+            return out
+
+        def measure(name, before, pid, sent_us=None):
             # The launcher's own refreshes, not those of programs it starts.
             tag = " pid=%d " % pid
             updates = [l for l in lines()[before:] if l.startswith("update ") and tag in l]
@@ -396,7 +416,16 @@ class Bench:
                 fields = dict(x.split("=", 1) for x in u.split() if "=" in x)
                 area += int(fields.get("w", 0)) * int(fields.get("h", 0))
             flashes = sum(1 for u in updates if u.endswith(" FLASH"))
-            rows.append((name, len(updates), flashes, area / float(width * height)))
+            event_ms = frame_ms = composed_ms = None
+            if updates:
+                first = dict(x.split("=", 1) for x in updates[0].split() if "=" in x)
+                if sent_us is not None and "t" in first:
+                    event_ms = (int(first["t"]) - sent_us) / 1000.0
+                stamps = frames().get(int(first.get("marker", -1)))
+                if stamps:
+                    frame_ms = (stamps[2] - stamps[0]) / 1000.0
+                    composed_ms = (stamps[2] - stamps[1]) / 1000.0
+            rows.append((name, len(updates), flashes, area / float(width * height), event_ms, frame_ms, composed_ms))
 
         def session(words, count_start):
             """Starts the launcher, then sends each word on its pipe; every
@@ -404,7 +433,7 @@ class Bench:
             if os.path.exists(fifo):
                 os.unlink(fifo)
             before = len(lines())
-            proc = self.spawn([self.launcher], env)
+            proc = self.spawn([self.launcher], env, stderr=open(stderr_path, "a"))
             try:
                 wait_for(lambda: os.path.exists(fifo), timeout=30)
                 settle(before, proc.pid)
@@ -412,13 +441,14 @@ class Bench:
                     measure("start", before, proc.pid)
                 for label, word in words:
                     before = len(lines())
+                    sent_us = now() // 1000
                     if isinstance(word, int):
                         press(word)
                     else:
                         self.fifo_write(fifo, (word + "\n").encode())
                     if label:
                         settle(before, proc.pid)
-                        measure(label, before, proc.pid)
+                        measure(label, before, proc.pid, sent_us)
                     else:
                         time.sleep(0.3)
             finally:
@@ -438,10 +468,23 @@ class Bench:
                  ('after "dfu": the dialog closes', 158),
                  ('after "dfu": sleep', 116),
                  ('after "dfu": wake', 116)], False)
-        out = ["| action | refreshes | flashes | refreshed area (share of the screen) |", "|---|---|---|---|"]
-        for name, count, flashes, share in rows:
-            out.append("| %s | %d | %d | %.2f |" % (name, count, flashes, share))
-        out.append("Goal: one refresh per action, a flash only where the whole screen changed, no flash after \"dfu\".")
+        def ms(value):
+            return "-" if value is None else "%.1f" % value
+
+        out = ["| action | refreshes | flashes | refreshed area (share of the screen) "
+               "| event to refresh request (ms) | frame to refresh request (ms) | composed frame to refresh request (ms) |",
+               "|---|---|---|---|---|---|---|"]
+        for name, count, flashes, share, event_ms, frame_ms, composed_ms in rows:
+            out.append("| %s | %d | %d | %.2f | %s | %s | %s |" % (name, count, flashes, share, ms(event_ms),
+                                                                 ms(frame_ms), ms(composed_ms)))
+        composed = [r[6] for r in rows if r[6] is not None]
+        out.append("Goal: one refresh per action, a flash only where the whole screen changed, no flash after \"dfu\"; "
+                   "the refresh request within 5 ms of the composed frame (met: %s)."
+                   % (self.met(max(composed) <= 5.0) if composed else "no figures"))
+        out.append("Event: the key event written to the device (or the word to the pipe). Frame: the first change "
+                   "a window handed to the screen; the time to its refresh includes waiting for the action's other "
+                   "windows to paint. Composed frame: the screen's picture composed from the windows; what follows "
+                   "is the copy into the frame buffer and the refresh request.")
         return out
 
     def table(self):

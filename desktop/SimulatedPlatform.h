@@ -2,8 +2,15 @@
 
 #include "Platform.h"
 
+#include <QString>
+
 // The simulated device: kept in memory, shared by every instance. Tests read
-// and reset its state through the static functions.
+// and reset its state through the static functions. The battery can be
+// changed while the launcher runs: a file "simulated-battery" in the root
+// folder, when there is one, holds the level and, after it, the word
+// "charging" or "discharging" ("launcherctl battery" writes it). Safe to
+// call from any thread (the launcher reads the battery on a thread of its
+// own).
 class SimulatedPlatform : public Platform
 {
 public:
@@ -12,6 +19,7 @@ public:
         int frontlightLevel = 0; // 0 to 100
         bool frontlightOn = false;
         int batteryLevel = 100; // QUILLWORKS_BATTERY at reset, else 100
+        bool charging = false;  // QUILLWORKS_CHARGING=1 at reset
         int orientation = 0;
 
         int batteryReads = 0;             // calls of getBatteryLevel()
@@ -27,6 +35,9 @@ public:
     // Back to the start-up state: light off at 0, orientation 0, counters 0.
     static void reset();
     static void setBatteryLevel(int percent);
+    static void setCharging(bool charging);
+    // The file that overrides the level and charging state when it exists.
+    static QString batteryFile();
 
     const char* backendName() const override;
     int getOrientation() const override;
@@ -38,7 +49,9 @@ public:
     void setFrontlightLevel(int level) override;
     bool isFrontlightOn() const override;
     void setFrontlightOn(bool on) override;
+    // From batteryFile() when it holds a level, else the state's.
     int getBatteryLevel() const override;
+    bool isCharging() const override;
 
     static constexpr int kFrontlightMin = 0;
     static constexpr int kFrontlightMax = 100;

@@ -6,6 +6,13 @@
 #include "Log.h"
 #include "Platform.h"
 
+namespace {
+
+// The light's state before the sleep switched it off; -1 while awake.
+int g_onBeforeSleep = -1;
+
+} // namespace
+
 int front_light_get_level()
 {
     return Platform::get()->getFrontlightLevel();
@@ -31,6 +38,8 @@ void front_light_set_on(bool on)
 
 void front_light_restore()
 {
+    // A new run: no sleep holds the light off.
+    g_onBeforeSleep = -1;
     // Level first, so that switching on shows the stored level at once.
     int level = g_pConfig->readInt("frontlight_level", 0, INT_MIN, INT_MAX);
     front_light_set_level(level);
@@ -40,7 +49,24 @@ void front_light_restore()
 
 void front_light_store()
 {
+    // Ending while asleep ("exit" or a signal then) must not store the
+    // sleep's switch-off as the user's choice.
+    const bool on = g_onBeforeSleep >= 0 ? g_onBeforeSleep != 0 : front_light_is_on();
     g_pConfig->writeInt("frontlight_level", front_light_get_level());
-    g_pConfig->writeInt("frontlight_on", front_light_is_on() ? 1 : 0);
+    g_pConfig->writeInt("frontlight_on", on ? 1 : 0);
     front_light_set_on(false);
+}
+
+bool front_light_suspend()
+{
+    const bool on = front_light_is_on();
+    g_onBeforeSleep = on ? 1 : 0;
+    front_light_set_on(false);
+    return on;
+}
+
+void front_light_resume(bool on)
+{
+    g_onBeforeSleep = -1;
+    front_light_set_on(on);
 }

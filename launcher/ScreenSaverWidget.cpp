@@ -8,7 +8,11 @@
 #include <QScreen>
 #include <QTransform>
 
+#include <QProcessEnvironment>
+
 #include <cerrno>
+#include <climits>
+#include <ctime>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,10 +54,20 @@ bool openRegularFile(const QString& path, QFile* file, QString* why)
     return true;
 }
 
+// Seconds since boot, the time asleep included (CLOCK_MONOTONIC stops
+// while the device sleeps).
+qint64 bootSeconds()
+{
+    struct timespec ts;
+    if (::clock_gettime(CLOCK_BOOTTIME, &ts) != 0)
+        return 0;
+    return qint64(ts.tv_sec);
+}
+
 } // namespace
 
 ScreenSaverWidget::ScreenSaverWidget(QWidget* parent)
-    : QWidget(parent), suspended(false), graceWait(200), terminateWait(30000), stopped(false)
+    : QWidget(parent), suspended(false), graceWait(200), terminateWait(30000), stopped(false), asleepSince(0)
 {
     connect(&restartTimer, SIGNAL(timeout()), this, SLOT(onSuspend()));
     connect(&hideTimer, SIGNAL(timeout()), this, SLOT(hide()));
@@ -197,8 +211,24 @@ void ScreenSaverWidget::onSuspend()
 {
     if (stopped)
         return;
+    // A new sleep, not the script's restart within one.
+    if (!suspended)
+        asleepSince = bootSeconds();
     suspended = true;
     restartTimer.stop();
+
+    // What is left of "poweroff_after" hours asleep, for the script to arm
+    // the wake alarm with; no variable when the device never powers off.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const qint64 hours = g_pConfig->readInt("poweroff_after", 72, 0, INT_MAX);
+    env.remove(QStringLiteral("QUILLWORKS_POWEROFF_IN"));
+    if (hours > 0) {
+        // At least a minute: a sleep whose time is up (the script kept
+        // failing) still wakes by the alarm and powers off.
+        const qint64 left = qMax<qint64>(60, hours * 3600 - (bootSeconds() - asleepSince));
+        env.insert(QStringLiteral("QUILLWORKS_POWEROFF_IN"), QString::number(left));
+    }
+    process.setProcessEnvironment(env);
 
     const QString path = Platform::get()->rootDir() + QDir::separator() + QStringLiteral("suspend.sh");
     if (process.state() != QProcess::NotRunning) {
@@ -276,9 +306,14 @@ void ScreenSaverWidget::paintEvent(QPaintEvent*)
     painter.drawImage(QRectF(0, 0, width(), height()), image, QRectF(image.rect()));
 }
 
-void ScreenSaverWidget::onProcessFinished(int)
+void ScreenSaverWidget::onProcessFinished(int status)
 {
     g_pLog->write(2, 0, "suspend.sh: finished");
+    if (suspended && status == kAlarmWakeStatus && process.exitStatus() == QProcess::NormalExit) {
+        g_pLog->write(2, 0, "suspend.sh: woken by the wake alarm");
+        emit alarmWake();
+        return;
+    }
     if (suspended) {
         hideTimer.stop();
         restartTimer.start();

@@ -43,6 +43,14 @@ public:
     // Milliseconds from onResume() to the hide: "ss_hide", 0 to 2000.
     int hideDelay() const { return hideTimer.interval(); }
 
+    // suspend.sh ends with this status when the real-time clock's wake
+    // alarm, not a key or the cover, woke the device.
+    static const int kAlarmWakeStatus = 88;
+
+signals:
+    // suspend.sh ended with kAlarmWakeStatus while the device sleeps.
+    void alarmWake();
+
 public slots:
     // Starts <root>/suspend.sh in a process group of its own (waiting up to
     // 30 s for the start) and shows the window full screen, raised above
@@ -77,6 +85,9 @@ private:
     int graceWait;
     int terminateWait;
     bool stopped;
+    // CLOCK_BOOTTIME (which runs on while the device sleeps) when this
+    // sleep began, in seconds.
+    qint64 asleepSince;
     // The launcher's window that was active when the sleep began.
     QPointer<QWidget> previousActive;
 };

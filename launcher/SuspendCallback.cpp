@@ -22,12 +22,34 @@ SuspendCallback::SuspendCallback()
       sleepCoverClosed(false), busy(false), ending(false)
 {
     screenSaver = new ScreenSaverWidget(nullptr);
+    // Queued: the power-off does not run inside the script's end.
+    connect(screenSaver, SIGNAL(alarmWake()), this, SLOT(onAlarmWake()), Qt::QueuedConnection);
     buildWallpaperPool();
     // The main window is the only window that ends the program when it
     // closes; from then on commands and keys still queued must not start a
     // sleep, which would show a window and keep the program alive.
     if (QGuiApplication* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(app, SIGNAL(lastWindowClosed()), this, SLOT(shutDown()));
+}
+
+namespace {
+
+// The level the launcher knows: its battery monitor's last reading. The
+// battery is read on the monitor's thread only.
+int batteryLevel()
+{
+    return g_pMainWindow ? g_pMainWindow->batteryMonitor().level() : Platform::get()->getBatteryLevel();
+}
+
+} // namespace
+
+void SuspendCallback::onAlarmWake()
+{
+    if (ending || !g_pMainWindow || g_pMainWindow->isEnding())
+        return;
+    g_pLog->write(2, 0, "Woken by the wake alarm after %d h asleep, powering off",
+                  g_pConfig->readInt("poweroff_after", 72, 0, INT_MAX));
+    g_pMainWindow->powerOff(PowerOffScreen::rsAsleepTooLong);
 }
 
 void SuspendCallback::shutDown()
@@ -84,8 +106,9 @@ void SuspendCallback::handle(const SuspendManager::Transition& t)
 
 void SuspendCallback::suspend(const SuspendManager::Transition& t)
 {
-    frontlightWasOn = front_light_is_on();
-    front_light_set_on(false);
+    if (g_pMainWindow)
+        g_pMainWindow->stopBatteryPoll();
+    frontlightWasOn = front_light_suspend();
 
     if (g_pMainWindow)
         g_pMainWindow->notifySuspend();
@@ -94,20 +117,28 @@ void SuspendCallback::suspend(const SuspendManager::Transition& t)
     screenSaver->onSuspend();
 
     g_pLog->write(2, 0, "Suspending...reason: %s, battery: %d", SuspendManager::get_event_name(t.event),
-                  Platform::get()->getBatteryLevel());
+                  batteryLevel());
 }
 
 void SuspendCallback::resume()
 {
+    // The battery first: one that ran down during the sleep powers the
+    // device off, with the sleep screen still up, instead of showing the list.
+    if (g_pMainWindow) {
+        g_pMainWindow->readBatteryAtWake();
+        if (g_pMainWindow->isEnding())
+            return;
+    }
+
     screenSaver->onResume();
 
     if (g_pMainWindow)
         g_pMainWindow->notifyResume();
 
     SuspendManager::instanse()->activity();
-    front_light_set_on(frontlightWasOn);
+    front_light_resume(frontlightWasOn);
 
-    g_pLog->write(2, 0, "Resumed. battery: %d", Platform::get()->getBatteryLevel());
+    g_pLog->write(2, 0, "Resumed. battery: %d", batteryLevel());
 
     // Woken by the power button while the cover is still closed: back to sleep.
     if (sleepCoverClosed) {

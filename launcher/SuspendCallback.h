@@ -36,6 +36,11 @@ public slots:
     // state change runs a sequence any more.
     void shutDown();
 
+private slots:
+    // suspend.sh says the wake alarm woke the device: "poweroff_after"
+    // hours asleep are over.
+    void onAlarmWake();
+
 private:
     void buildWallpaperPool();
     void suspend(const SuspendManager::Transition& t);

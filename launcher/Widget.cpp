@@ -24,8 +24,10 @@
 #include "Log.h"
 #include "Platform.h"
 #include "ProcessOutput.h"
+#include "ScriptProcess.h"
 #include "ScreenManager.h"
 #include "SettingsDialog.h"
+#include "StatusLine.h"
 #include "SuspendManager.h"
 
 Widget* g_pMainWindow = nullptr;
@@ -36,10 +38,21 @@ namespace {
 // nest without end and exhaust the stack.
 const int kMaxFrontLightDlgDepth = 4;
 
+// An application that has ended (or was killed) is reaped at once; the
+// wait is bounded all the same.
+const int kReapWaitMs = 500;
+
 // Longer names are shown cut: laying out a label of megabytes takes seconds,
 // and no screen shows more than this anyway.
 const int kMaxLabelLength = 256;
 const char kNameProperty[] = "catalogueName";
+
+// The first reading is waited for before the list is drawn, so that the
+// list does not come up on an empty battery; a read that stalls is not.
+const int kFirstReadWaitMs = 1000;
+const int kWakeReadWaitMs = 2000;
+const int kPowerOffScreenWaitMs = 5000;
+const int kPowerOffScriptWaitMs = 30000;
 
 // On the e-ink platform a running application owns the picture: the launcher
 // then draws only the windows it raises over it. Other platforms lack the
@@ -57,12 +70,33 @@ void setFullUpdatesOff()
     KoboFunctions::setFullUpdatesOff(true);
 }
 
+// A relative program is found in the root folder, wherever that lies (spaces
+// in its path included): the root goes in front of the program only, after
+// the command line has been split, and the arguments stay as written.
+QString programPath(const QString& program)
+{
+    if (program.startsWith(QLatin1Char('/')))
+        return program;
+    return Platform::get()->rootDir() + QDir::separator() + program;
+}
+
+// The command line as the log shows it: a relative one with the root folder
+// in front.
+QString commandForLog(const QString& command)
+{
+    const QStringList words = QProcess::splitCommand(command);
+    if (!words.isEmpty() && words.first().startsWith(QLatin1Char('/')))
+        return command;
+    return Platform::get()->rootDir() + QDir::separator() + command;
+}
+
 } // namespace
 
 Widget::Widget(QWidget* parent)
     : QWidget(parent), pipeThread(QFile::decodeName(qgetenv("QUILLWORKS_FIFO1"))),
       fifo2Path(QFile::decodeName(qgetenv("QUILLWORKS_FIFO2"))), notifyEnabled(false), frontLightDlgDepth(0),
-      ending(false)
+      ending(false), applicationGroup(0), terminator(kApplicationGraceMs), inputLent(false), endingApplication(false),
+      poweringOff(false), lightStored(false), powerOffScreen(nullptr), statusLine(nullptr)
 {
     // Before the form, so that every child, the catalogue buttons too, inherits it.
     QFont f = font();
@@ -77,17 +111,32 @@ Widget::Widget(QWidget* parent)
 
     executeTimer.setInterval(0);
     executeTimer.setSingleShot(true);
+    // Nothing is ever written to an application: a pipe that stays open
+    // would leave a program that reads its input waiting for good.
+    process.setStandardInputFile(QProcess::nullDevice());
 
     loadCatalogue();
 
     batteryTimer.setInterval(1000);
     batteryTimer.start();
+    // Queued: a power-off never runs inside a reading's bookkeeping.
+    connect(&monitor, SIGNAL(critical(int)), this, SLOT(onBatteryCritical(int)), Qt::QueuedConnection);
+    // One reading before the list is drawn (two are needed to power off).
+    monitor.readNow(kFirstReadWaitMs);
+    if (g_pConfig->readInt("status_line", 1, 0, 1) != 0) {
+        statusLine = new StatusLine(btnNext, btnExit, page);
+        statusLine->setBattery(monitor.level(), monitor.charging());
+        statusLine->showNow();
+        connect(&monitor, SIGNAL(changed(int, bool)), statusLine, SLOT(setBattery(int, bool)));
+    }
 
     connect(&executeTimer, SIGNAL(timeout()), this, SLOT(execute()));
     connect(&batteryTimer, SIGNAL(timeout()), this, SLOT(battery()));
     connect(&process, SIGNAL(finished(int, QProcess::ExitStatus)), this, SLOT(finished(int, QProcess::ExitStatus)));
     connect(&process, SIGNAL(readyReadStandardError()), this, SLOT(onReadyReadStandardError()));
     connect(&process, SIGNAL(readyReadStandardOutput()), this, SLOT(onReadyReadStandardOutput()));
+    connect(&process, SIGNAL(errorOccurred(QProcess::ProcessError)), this,
+            SLOT(onProcessError(QProcess::ProcessError)));
     connect(&pipeThread, SIGNAL(sigPipeMsg(QString)), this, SLOT(pipeMsg(QString)));
 
     showFullScreen();
@@ -99,15 +148,35 @@ Widget::Widget(QWidget* parent)
 
 Widget::~Widget()
 {
-    front_light_store();
-
-    // A running application is killed with the window. Its last signals must
-    // not reach a window that is half taken down, so cut them off first.
+    if (!lightStored)
+        front_light_store();
+    // A running application ends with the window, and so does whatever an
+    // earlier one left behind. Its last signals must not reach a window
+    // that is half taken down, so cut them off first.
     process.disconnect(this);
+    endApplication();
+    // The panel keeps its picture: the screen was frozen when it was shown.
+    delete powerOffScreen;
+}
+
+void Widget::endApplication()
+{
     if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
+        g_pLog->write(2, 0, "Ending the application: %s", QFile::encodeName(process.program()).constData());
+        endingApplication = true;
+        terminator.end(applicationGroup);
     }
+    terminator.finish();
+    // The program is reaped only now: that closes the pipes of its output,
+    // and a program it started that still writes there (a shell reports the
+    // signal that ended its child) would die of SIGPIPE in the middle of
+    // saving. One that could not lead a group of its own was not reached
+    // through it.
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(kReapWaitMs)) {
+        process.kill();
+        process.waitForFinished(kReapWaitMs);
+    }
+    endingApplication = false;
 }
 
 void Widget::loadCatalogue()
@@ -126,7 +195,7 @@ void Widget::loadCatalogue()
             if (parts.size() < 2)
                 continue;
             const QString name = parts.at(0).trimmed();
-            QString cmd = parts.at(1).trimmed();
+            const QString cmd = parts.at(1).trimmed();
 
             QPushButton* btn;
             if (name.size() > kMaxLabelLength) {
@@ -139,14 +208,14 @@ void Widget::loadCatalogue()
                 first = btn;
             last = btn;
 
-            if (cmd.isEmpty() || cmd.at(0) != QLatin1Char('/'))
-                cmd = Platform::get()->rootDir() + QDir::separator() + cmd;
+            // Kept as written: a relative program is resolved at its start.
             applications.insert(name, cmd);
 
             verticalLayout_3->addWidget(btn);
             connect(btn, SIGNAL(clicked()), this, SLOT(button()));
 
-            g_pLog->write(2, 0, "Added: %s -> %s", name.toUtf8().constData(), QFile::encodeName(cmd).constData());
+            g_pLog->write(2, 0, "Added: %s -> %s", name.toUtf8().constData(),
+                          QFile::encodeName(commandForLog(cmd)).constData());
         }
     }
 
@@ -200,6 +269,9 @@ void Widget::closeEvent(QCloseEvent* event)
     // Commands already queued behind "exit" (or behind a signal) must not
     // bring up a sleep, a dialog or an application on the way out.
     disconnect(&pipeThread, SIGNAL(sigPipeMsg(QString)), this, SLOT(pipeMsg(QString)));
+    // The reader lets go of the pipe and its folder watch on its own thread
+    // while the shutdown goes on here, instead of at the window's deletion.
+    pipeThread.stop();
     executeTimer.stop();
     command = QString();
     // Qt ends the loop through a queued event once no window is left; a
@@ -210,7 +282,7 @@ void Widget::closeEvent(QCloseEvent* event)
 
 void Widget::pipeMsg(QString msg)
 {
-    if (ending) {
+    if (ending || poweringOff) {
         g_pLog->write(2, 0, "Pipe command ignored, the launcher is ending: %s", msg.toUtf8().constData());
         return;
     }
@@ -231,12 +303,20 @@ void Widget::pipeMsg(QString msg)
     else if (msg == QLatin1String("c-")) {
         InputServer::closeMouse();
         InputServer::closeKeyboard();
+        // Lent to the running application until it gives them back or ends.
+        inputLent = process.state() != QProcess::NotRunning;
     } else if (msg == QLatin1String("c+")) {
-        InputServer::openMouse();
-        InputServer::openKeyboard();
-        update();
+        inputLent = false;
+        takeInputBack();
     } else if (msg == QLatin1String("n+"))
         notifyEnabled = true;
+}
+
+void Widget::takeInputBack()
+{
+    InputServer::openMouse();
+    InputServer::openKeyboard();
+    update();
 }
 
 void Widget::button()
@@ -253,7 +333,7 @@ void Widget::button()
 
 void Widget::launch(const QString& name)
 {
-    if (ending)
+    if (ending || poweringOff)
         return;
     QMap<QString, QString>::const_iterator it = applications.constFind(name);
     if (it == applications.constEnd())
@@ -268,12 +348,12 @@ void Widget::execute()
 {
     // QProcess cannot start twice: a start that meets a running application
     // is dropped, and that application keeps the empty page.
-    if (process.state() != QProcess::NotRunning || ending) {
+    if (process.state() != QProcess::NotRunning || ending || poweringOff) {
         command = QString();
         return;
     }
 
-    g_pLog->write(2, 0, "Executing: %s", QFile::encodeName(command).constData());
+    g_pLog->write(2, 0, "Executing: %s", QFile::encodeName(commandForLog(command)).constData());
 
     const QVector<LanguageDescriptor>& languages = Factory<LanguageDescriptor>::instance()->items;
     int index = g_pConfig->readInt("lang", 0, INT_MIN, INT_MAX);
@@ -289,8 +369,10 @@ void Widget::execute()
     setForeignScreen(true);
 
     QStringList args = QProcess::splitCommand(command);
-    const QString program = args.isEmpty() ? QString() : args.takeFirst();
-    process.start(program, args, QIODevice::ReadWrite);
+    const QString program = programPath(args.isEmpty() ? QString() : args.takeFirst());
+    // Read only: its standard input is the null device.
+    process.start(program, args, QIODevice::ReadOnly);
+    applicationGroup = process.processId();
 
     // Each application asks for notices itself; its "n+" can only be read
     // once the event loop runs again, after this.
@@ -306,11 +388,74 @@ void Widget::execute()
 
 void Widget::battery()
 {
-    // Nothing in the launcher shows the level, so the reading is dropped
-    // (the sleep and wake-up log lines read it themselves). The poll stays
-    // so that every device layer sees the same once-a-second read, whatever
-    // it does with it.
-    Platform::get()->getBatteryLevel();
+    // On the reader's thread; the reading comes back to the monitor.
+    monitor.poll();
+}
+
+void Widget::readBatteryAtWake()
+{
+    // One low reading could be a bad one: a second decides.
+    if (monitor.readNow(kWakeReadWaitMs) && monitor.lowReadings() == 1)
+        monitor.readNow(kWakeReadWaitMs);
+    if (monitor.isCritical())
+        onBatteryCritical(monitor.level());
+    if (!ending && !poweringOff)
+        batteryTimer.start();
+}
+
+void Widget::onBatteryCritical(int level)
+{
+    if (ending || poweringOff)
+        return;
+    g_pLog->write(2, 0, "Battery critical: %d %%, powering off", level);
+    powerOff(PowerOffScreen::rsBatteryEmpty);
+}
+
+void Widget::powerOff(PowerOffScreen::Reason reason)
+{
+    if (ending || poweringOff)
+        return;
+    poweringOff = true;
+    // Nothing new may start on the way: no command, no application.
+    disconnect(&pipeThread, SIGNAL(sigPipeMsg(QString)), this, SLOT(pipeMsg(QString)));
+    executeTimer.stop();
+    command = QString();
+    batteryTimer.stop();
+    emit poweringOffStarted();
+
+    endApplication();
+    // Every other setting was written when it changed.
+    front_light_store();
+    lightStored = true;
+
+    g_pLog->write(2, 0, "Power-off screen: %s", PowerOffScreen::text(reason).toUtf8().constData());
+    powerOffScreen = new PowerOffScreen(reason);
+    powerOffScreen->showAndWait(kPowerOffScreenWaitMs);
+
+    runPowerOffScript();
+    poweringOff = false;
+    close();
+}
+
+void Widget::runPowerOffScript()
+{
+    // Started as suspend.sh is: directly, in a process group of its own,
+    // its output in the log.
+    const QString path = Platform::get()->rootDir() + QDir::separator() + QStringLiteral("poweroff.sh");
+    ScriptProcess script;
+    script.start(path, QStringList(), QIODevice::ReadOnly);
+    if (!script.waitForStarted(kPowerOffScriptWaitMs)) {
+        g_pLog->write(2, 0, "poweroff.sh: is not started");
+        g_pLog->write(2, 0, "poweroff.sh: %s", script.errorString().toLatin1().constData());
+        return;
+    }
+    g_pLog->write(2, 0, "poweroff.sh: started");
+    if (!script.waitForFinished(kPowerOffScriptWaitMs))
+        g_pLog->write(2, 0, "poweroff.sh: still running after %d ms; the launcher ends", kPowerOffScriptWaitMs);
+    log_process_output("poweroff.sh", script.readAllStandardOutput());
+    log_process_output("poweroff.sh", script.readAllStandardError());
+    if (script.state() == QProcess::NotRunning)
+        g_pLog->write(2, 0, "poweroff.sh: finished with status %d", script.exitCode());
 }
 
 void Widget::onSuspendRequest()
@@ -351,10 +496,36 @@ void Widget::deferredInit()
 
 void Widget::finished(int, QProcess::ExitStatus)
 {
+    // Whatever it left running is ended as well: it would hold the screen
+    // and the input devices, unseen.
+    if (!endingApplication && GroupTerminator::groupRuns(applicationGroup)) {
+        g_pLog->write(2, 0, "The application left programs running: ending them");
+        terminator.end(applicationGroup);
+    }
+    // An application that let go of the input and ended without "c+"
+    // (it crashed, or forgot) would leave the device deaf to its buttons.
+    if (inputLent) {
+        inputLent = false;
+        takeInputBack();
+        g_pLog->write(2, 0, "Input taken back: the application that let go of it has ended");
+    }
     setForeignScreen(false);
     // The application may have turned the screen.
     applyOrientation();
     stackedWidget->setCurrentIndex(0);
+}
+
+void Widget::onProcessError(QProcess::ProcessError error)
+{
+    // Its end through endApplication() shows as a crash to Qt.
+    if (error == QProcess::Crashed && endingApplication)
+        return;
+    const QByteArray program = QFile::encodeName(process.program());
+    const QByteArray reason = process.errorString().toLocal8Bit();
+    if (error == QProcess::FailedToStart)
+        g_pLog->write(2, 0, "Cannot start %s: %s", program.constData(), reason.constData());
+    else
+        g_pLog->write(2, 0, "Application %s: %s", program.constData(), reason.constData());
 }
 
 void Widget::onReadyReadStandardError()

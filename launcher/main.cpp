@@ -65,8 +65,13 @@ int main(int argc, char** argv)
     InputServer::setBackground(QBrush(Qt::white, Qt::SolidPattern));
 
     g_pMainWindow = new Widget(nullptr);
+    // A power-off ends the sleep machinery first: no suspend.sh may start
+    // again under the last screen.
+    QObject::connect(g_pMainWindow, SIGNAL(poweringOffStarted()), &suspendCallback, SLOT(shutDown()));
 
-    QString version = str_from_file(DeviceRoot::path("/mnt/onboard/.kobo/version"));
+    // Its one line, as the file holds it with its line feed; a few hundred
+    // bytes at most, whatever else stands in its place.
+    QString version = QString::fromUtf8(first_line_from_file(DeviceRoot::path("/mnt/onboard/.kobo/version"), 512));
     g_pLog->write(1, 0, "Kobo version: %s", version.toLatin1().constData());
 
     int result = app.exec();

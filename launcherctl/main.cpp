@@ -3,10 +3,13 @@
 //
 //   launcherctl send WORD   one command into the incoming pipe (QUILLWORKS_FIFO1)
 //   launcherctl listen      every notice from the outgoing pipe (QUILLWORKS_FIFO2)
+//   launcherctl battery N [charging|discharging]
+//                           the simulated device's battery (QUILLWORKS_ROOT)
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
+#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
@@ -40,6 +43,7 @@ const char* const kCommands[] = {"exit", "suspend", "dfu", "fld", "flt", "fl+", 
 
 const char* const kUsageText = "Usage: launcherctl [--fifo PATH] [-v] send WORD\n"
                                "       launcherctl [--fifo PATH] [-v] listen\n"
+                               "       launcherctl battery PERCENT [charging|discharging]\n"
                                "       launcherctl --help\n"
                                "\n"
                                "Talks to a running launcher through its named pipes, as an application does.\n"
@@ -60,6 +64,11 @@ const char* const kUsageText = "Usage: launcherctl [--fifo PATH] [-v] send WORD\
                                "              The launcher sends \"suspend\" and \"resume\", and only while an\n"
                                "              application it started runs and has sent \"n+\". The pipe is\n"
                                "              created when missing.\n"
+                               "  battery PERCENT [charging|discharging]\n"
+                               "              set the simulated device's battery (on a PC): writes the file\n"
+                               "              simulated-battery in the launcher's root folder\n"
+                               "              (QUILLWORKS_ROOT), which the launcher reads once a second.\n"
+                               "              Without a word: discharging. No effect on a real device.\n"
                                "\n"
                                "Options:\n"
                                "  --fifo PATH  use this pipe instead of the environment variable\n"
@@ -115,6 +124,31 @@ int send(const QString& path, const QByteArray& word)
     }
     std::fprintf(stderr, "launcherctl: %s: \"%s\" could not be written\n", name.constData(), word.constData());
     return kFailed;
+}
+
+int battery(const QList<QByteArray>& args)
+{
+    bool ok = false;
+    const int level = args.value(0).toInt(&ok);
+    if (!ok || level < 0 || level > 100)
+        return usageError("battery takes a PERCENT from 0 to 100");
+    const QByteArray state = args.value(1, "discharging");
+    if (state != "charging" && state != "discharging")
+        return usageError("say charging or discharging, not %s", state.constData());
+    const QString root = QFile::decodeName(qgetenv("QUILLWORKS_ROOT"));
+    if (root.isEmpty()) {
+        std::fprintf(stderr, "launcherctl: no root folder: set QUILLWORKS_ROOT\n");
+        return kNoPath;
+    }
+    // Whole or not at all: the launcher may read it at any moment.
+    QSaveFile file(root + QStringLiteral("/simulated-battery"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(level) + ' ' + state + '\n') < 0
+        || !file.commit()) {
+        std::fprintf(stderr, "launcherctl: %s: %s\n", QFile::encodeName(file.fileName()).constData(),
+                     file.errorString().toLocal8Bit().constData());
+        return kFailed;
+    }
+    return kOk;
 }
 
 // SIGINT and SIGTERM end listen through the event loop, so the reader
@@ -229,7 +263,7 @@ int main(int argc, char** argv)
         }
     }
     if (words.isEmpty())
-        return usageError("say send WORD or listen");
+        return usageError("say send WORD, listen or battery PERCENT");
 
     // The support library logs through g_pLog; here its lines only add to
     // ours, so they are shown on request only (-v), on stderr.
@@ -249,8 +283,13 @@ int main(int argc, char** argv)
             result = usageError("listen takes no argument");
         else
             result = listen(fifoGiven ? fifo : QFile::decodeName(qgetenv("QUILLWORKS_FIFO2")));
+    } else if (verb == "battery") {
+        if (words.size() < 2 || words.size() > 3)
+            result = usageError("battery takes a PERCENT and perhaps charging or discharging");
+        else
+            result = battery(words.mid(1));
     } else {
-        result = usageError("unknown action %s: say send WORD or listen", verb.constData());
+        result = usageError("unknown action %s: say send WORD, listen or battery", verb.constData());
     }
     g_pLog = nullptr;
     return result;

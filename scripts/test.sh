@@ -9,6 +9,8 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQW_WERROR=ON
 cmake --build build/ci -j"$JOBS"
+# Each ctest run ends with leftover_processes, which fails when anything the
+# tests of that build tree started is still running.
 ctest --test-dir build/ci --output-on-failure -j"$JOBS"
 
 # The Kobo build: armhf, its tests under qemu-arm user mode (offscreen), then

@@ -400,6 +400,29 @@ private slots:
         QCOMPARE(str_from_file(fifo), QString());
     }
 
+    // The first line, bounded whatever the file holds: a 50 MB file (a
+    // hole: nothing on the disk) costs the bytes asked for.
+    void firstLineFromFile()
+    {
+        const QString path = dir_->filePath(QStringLiteral("version"));
+        writeFile(QStringLiteral("version"), "N4,4.1.15,4.38.21908\r\nsecond\n");
+        QCOMPARE(first_line_from_file(path, 512), QByteArray("N4,4.1.15,4.38.21908\r\n"));
+        QCOMPARE(first_line_from_file(path, 5), QByteArray("N4,4."));
+        writeFile(QStringLiteral("version"), "no line end");
+        QCOMPARE(first_line_from_file(path, 512), QByteArray("no line end"));
+        QCOMPARE(first_line_from_file(dir_->filePath(QStringLiteral("missing")), 512), QByteArray());
+        QCOMPARE(first_line_from_file(root(), 512), QByteArray());
+        const QString fifo = dir_->filePath(QStringLiteral("fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QCOMPARE(first_line_from_file(fifo, 512), QByteArray());
+
+        QFile huge(path);
+        QVERIFY(huge.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(huge.resize(50 * 1024 * 1024));
+        huge.close();
+        QCOMPARE(first_line_from_file(path, 512), QByteArray(512, '\0'));
+    }
+
     void bookCover_data()
     {
         QTest::addColumn<QByteArray>("content");

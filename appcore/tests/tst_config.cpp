@@ -1,4 +1,6 @@
 #include "Config.h"
+#include "Log.h"
+#include "SmallTmpfs.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -220,6 +222,22 @@ private slots:
         QVERIFY(fifo ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode));
     }
 
+    // A file far beyond any settings file (50 MB, a hole) is neither read
+    // at every call nor replaced.
+    void hugeFile()
+    {
+        QFile f(iniPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write("[General]\nk=5\n") > 0);
+        QVERIFY(f.resize(50 * 1024 * 1024));
+        f.close();
+        Config config(iniPath());
+        QCOMPARE(config.readInt("k", 7, INT_MIN, INT_MAX), 7);
+        config.writeInt("k", 1);
+        QCOMPARE(QFileInfo(iniPath()).size(), qint64(50 * 1024 * 1024));
+        QCOMPARE(str(iniPath()).left(14), QByteArray("[General]\nk=5\n"));
+    }
+
     // A new file is 0644 whatever the umask; an existing one keeps its mode.
     void fileMode()
     {
@@ -242,6 +260,92 @@ private slots:
         Config config(dir_->filePath(QStringLiteral("no/such/launcher.ini")));
         QCOMPARE(config.readInt("k", 7, INT_MIN, INT_MAX), 7);
         config.writeInt("k", 1); // must not crash
+    }
+
+    void fullDisk_data()
+    {
+        QTest::addColumn<int>("freePages");
+        for (int pages = 0; pages <= 5; ++pages)
+            QTest::addRow("%d pages free", pages) << pages;
+    }
+
+    // A disk with no room, or barely room, for the new file: every setting
+    // keeps its old value or gets its new one, never goes; a value that did
+    // not land is logged; with room enough, all land.
+    void fullDisk()
+    {
+        QFETCH(int, freePages);
+        SmallTmpfs disk(32);
+        if (!disk.error().isEmpty()) {
+            if (::geteuid() != 0)
+                QSKIP(qPrintable(disk.error()));
+            QFAIL(qPrintable(disk.error()));
+        }
+        const QString ini = disk.filePath(QStringLiteral("launcher.ini"));
+        const QList<QPair<QByteArray, QByteArray>> old{
+            {"autorun", "Reader"}, {"frontlight_level", "20"}, {"frontlight_on", "0"},
+            {"lang", "3"}, {"log_level", "1"}, {"orientation", "0"},
+            {"sleep_timeout", "15"}, {"sleepcover", "1"}, {"wallpaper", "2"}};
+        QByteArray text = "[General]\n";
+        for (const auto& kv : old)
+            text += kv.first + '=' + kv.second + '\n';
+        {
+            QFile f(ini);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(text), qint64(text.size()));
+        }
+        QVERIFY2(disk.fillLeaving(freePages), qPrintable(QString::number(disk.freePages())));
+
+        QHash<QByteArray, QByteArray> wanted{
+            {"frontlight_level", "37"}, {"frontlight_on", "1"}, {"autorun", "Shell"}, {"lang", "4"}};
+        Log log(dir_->filePath(QStringLiteral("log")));
+        log.level = 1;
+        g_pLog = &log;
+        {
+            Config config(ini);
+            config.writeInt("frontlight_level", 37);
+            config.writeInt("frontlight_on", 1);
+            config.writeQString("autorun", QStringLiteral("Shell"));
+            config.writeInt("lang", 4);
+        }
+        g_pLog = nullptr;
+        const QByteArray logText = str(dir_->filePath(QStringLiteral("log")));
+
+        const QByteArray after = str(ini);
+        for (const auto& kv : old) {
+            const bool kept = after.contains('\n' + kv.first + '=' + kv.second + '\n');
+            const bool landed = wanted.contains(kv.first)
+                                && after.contains('\n' + kv.first + '=' + wanted.value(kv.first) + '\n');
+            QVERIFY2(kept || landed, qPrintable(kv.first + " lost:\n" + after));
+            if (wanted.contains(kv.first) && !landed)
+                QVERIFY2(logText.contains("Config: cannot save " + kv.first + " to "), logText.constData());
+            if (freePages == 5)
+                QVERIFY2(landed || !wanted.contains(kv.first), qPrintable(kv.first + " not saved:\n" + logText));
+        }
+        // Nothing of a failed save is left behind.
+        QStringList files = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden);
+        files.removeAll(QStringLiteral(".filler"));
+        files.removeAll(QStringLiteral("launcher.ini.lock"));
+        QCOMPARE(files, QStringList{QStringLiteral("launcher.ini")});
+    }
+
+    // A value the file holds already is not written again.
+    void unchangedNotWritten()
+    {
+        Config config(iniPath());
+        config.writeInt("k", 1);
+        config.writeQString("s", QStringLiteral("a"));
+        struct stat before;
+        QCOMPARE(::stat(QFile::encodeName(iniPath()).constData(), &before), 0);
+        config.writeInt("k", 1);
+        config.writeQString("s", QStringLiteral("a"));
+        struct stat after;
+        QCOMPARE(::stat(QFile::encodeName(iniPath()).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        config.writeInt("k", 2);
+        QCOMPARE(::stat(QFile::encodeName(iniPath()).constData(), &after), 0);
+        QVERIFY(after.st_ino != before.st_ino);
+        QCOMPARE(config.readInt("k", 0, INT_MIN, INT_MAX), 2);
     }
 
     // The old file is replaced whole: no temporary file is left beside it.

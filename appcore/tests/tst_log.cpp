@@ -1,4 +1,5 @@
 #include "Log.h"
+#include "SmallTmpfs.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -148,6 +149,66 @@ private slots:
         QCOMPARE(text.size(), 24 + 6 + big.size() + 4 + 1);
         QVERIFY(text.endsWith(" end\n"));
         QCOMPARE(onStderr, text);
+    }
+
+    // A message of 50 MB (a file that stood where a version line was
+    // expected) is cut, and says so.
+    void hugeLineCut()
+    {
+        QByteArray huge(50 * 1024 * 1024, 'x');
+        Log log(logPath());
+        StderrCapture err(dir_->filePath(QStringLiteral("stderr")));
+        log.write(1, 0, "Kobo version: %s", huge.constData());
+        huge.clear();
+        const QByteArray onStderr = err.text();
+        const QByteArray text = fileText(logPath());
+        QCOMPARE(onStderr, text);
+        QCOMPARE(text.size(), 24 + 2 * 1024 * 1024 + 7);
+        QVERIFY(text.mid(24).startsWith("Kobo version: xxx"));
+        QVERIFY(text.endsWith("x [...]\n"));
+    }
+
+    void freshLineAfterFullDisk_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("same run") << false;
+        QTest::newRow("next run") << true;
+    }
+
+    // A full disk cuts a line short; the next line, once there is room,
+    // starts on a line of its own, in the same run or the next.
+    void freshLineAfterFullDisk()
+    {
+        QFETCH(bool, restart);
+        SmallTmpfs disk(8);
+        if (!disk.error().isEmpty()) {
+            if (::geteuid() != 0)
+                QSKIP(qPrintable(disk.error()));
+            QFAIL(qPrintable(disk.error()));
+        }
+        const QString path = disk.filePath(QStringLiteral("launcher.log"));
+        StderrCapture err(dir_->filePath(QStringLiteral("stderr")));
+        QScopedPointer<Log> log(new Log(path));
+        log->write(1, 0, "first");
+        QVERIFY(disk.fillLeaving(0));
+        // Only what fits in the file's last page gets in.
+        const QByteArray big(10000, 'x');
+        log->write(1, 0, "cut %s", big.constData());
+        disk.unfill();
+        if (restart)
+            log.reset(new Log(path));
+        log->write(1, 0, "second");
+        log.reset();
+        err.text();
+
+        const QByteArray text = fileText(path);
+        const QList<QByteArray> lines = text.split('\n');
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(lines[0].endsWith(" first"));
+        QVERIFY2(lines[1].mid(24).startsWith("cut xxx") && lines[1].size() < 24 + 4 + big.size(), lines[1].left(40));
+        const QRegularExpression stamped(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} second$"));
+        QVERIFY2(stamped.match(QString::fromUtf8(lines[2])).hasMatch(), lines[2].right(60).constData());
+        QVERIFY(lines[3].isEmpty());
     }
 
     void appendsAcrossRuns()

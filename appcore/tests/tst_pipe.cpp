@@ -82,6 +82,16 @@ private:
         return QTest::qWaitFor([&] { return ::writeFifoCommand(fifoPath(), command) == FifoWriteResult::Ok; }, 10000);
     }
 
+    // Folder watches (inotify descriptors) this process holds.
+    static int watchesOpen()
+    {
+        int n = 0;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot))
+            if (QFile::symLinkTarget(fds.filePath(fd)).endsWith(QLatin1String("inotify")))
+                ++n;
+        return n;
+    }
     // Descriptors this process holds on pipes that are gone from the folder.
     static int removedPipesOpen()
     {
@@ -403,6 +413,21 @@ private slots:
             sh.kill();
             sh.waitForFinished();
         }
+    }
+
+    // stop() does not wait: the thread ends on its own, and holds neither the
+    // pipe nor the folder watch any more.
+    void stopLetsGo()
+    {
+        PipeThread pipe(fifoPath());
+        Collector c(&pipe);
+        QVERIFY(sendWhenRead("one"));
+        QTRY_COMPARE(c.msgs, QStringList{QStringLiteral("one")});
+        QCOMPARE(watchesOpen(), 1);
+        pipe.stop();
+        QTRY_VERIFY(pipe.isFinished());
+        QCOMPARE(watchesOpen(), 0);
+        QVERIFY(::writeFifoCommand(fifoPath(), "two") != FifoWriteResult::Ok);
     }
 
     void writeCommand_data()

@@ -48,6 +48,41 @@ private slots:
         QCOMPARE(p->getBatteryLevel(), 100);
     }
 
+    void batteryFile_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // of simulated-battery, "-": no file
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("charging");
+        QTest::newRow("no file: the state") << QByteArray("-") << 37 << true;
+        QTest::newRow("discharging") << QByteArray("5 discharging\n") << 5 << false;
+        QTest::newRow("level alone") << QByteArray("12\n") << 12 << false;
+        QTest::newRow("charging") << QByteArray("80 charging\n") << 80 << true;
+        QTest::newRow("clamped") << QByteArray("180 charging") << 100 << true;
+        QTest::newRow("no level: the state") << QByteArray("full charging") << 37 << true;
+    }
+
+    // The battery file in the root folder (what "launcherctl battery"
+    // writes) overrides the state while it is there.
+    void batteryFile()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, level);
+        QFETCH(bool, charging);
+        QTemporaryDir root;
+        qputenv("QUILLWORKS_ROOT", QFile::encodeName(root.path()));
+        SimulatedPlatform::setBatteryLevel(37);
+        SimulatedPlatform::setCharging(true);
+        if (content != "-") {
+            QFile f(SimulatedPlatform::batteryFile());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        QCOMPARE(SimulatedPlatform::batteryFile(), root.path() + "/simulated-battery");
+        QCOMPARE(Platform::get()->getBatteryLevel(), level);
+        QCOMPARE(Platform::get()->isCharging(), charging);
+        qunsetenv("QUILLWORKS_ROOT");
+    }
+
     void frontlightClamped_data()
     {
         QTest::addColumn<int>("asked");

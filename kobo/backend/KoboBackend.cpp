@@ -39,8 +39,9 @@ KoboBackend::KoboBackend(const KoboModel& model, KoboDeviceIo* io)
     const int value = readRotation(fd);
     if (fd >= 0)
         ::close(fd);
-    // An unknown model's screen is taken as it is: orientation 0.
-    if (value >= 0 && value <= 3 && model_.id != 0)
+    // An unknown model's screen is taken as it is: orientation 0. On the
+    // Allwinner models fb0's value means nothing; the plugin starts upright.
+    if (value >= 0 && value <= 3 && model_.id != 0 && model_.refresh != RefreshDriver::Sunxi)
         orientation_ = model_.rotationMap[value];
 }
 
@@ -140,10 +141,17 @@ void KoboBackend::setOrientation(int orientation)
                 QString::fromLatin1(model_.marketName));
         return;
     }
+    // The Allwinner models turn the picture in the program: the plugin
+    // lays it out and has the display driver turn it onto the panel.
     if (model_.refresh == RefreshDriver::Sunxi) {
+        if (io_->setScreenOrientation(orientation)) {
+            orientation_ = orientation;
+            appcore_log(2, "Kobo: orientation %d (laid out by the plugin)", orientation);
+            return;
+        }
         logOnce(QStringLiteral("sunxi rotate"),
-                "Kobo: %s turns the picture in its display driver, not in fb0; "
-                "orientation left as it is",
+                "Kobo: %s turns the picture in its display driver, not in fb0, and the kobo plugin "
+                "does not offer it here; orientation left as it is",
                 QString::fromLatin1(model_.marketName));
         return;
     }

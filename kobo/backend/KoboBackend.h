@@ -37,8 +37,10 @@ public:
     // missing). Kernels that remap the value are stepped through the other
     // values until the read-back matches; when none does, the orientation
     // that was read back is kept and logged. The plugin is told after every
-    // turn. Values outside 0 to 3, Allwinner (sunxi) boards, whose fb0
-    // does not rotate, and unknown models (no map to trust) are ignored.
+    // turn. Allwinner (sunxi) boards, whose fb0 does not rotate, hand the
+    // orientation to the plugin, which lays the picture out itself (the
+    // orientation starts upright there). Values outside 0 to 3, and
+    // unknown models (no map to trust), are ignored.
     void setOrientation(int orientation) override;
 
     // The model's range; 0 and 0 without a light.
@@ -58,7 +60,7 @@ public:
     int getBatteryLevel() const override;
     // True while a charger is plugged in: status reads anything but
     // "Discharging" or "Unknown". False when it cannot be read.
-    bool isCharging() const;
+    bool isCharging() const override;
 
 private:
     Q_DISABLE_COPY(KoboBackend)

@@ -26,3 +26,8 @@ bool KoboDeviceIo::screenChanged()
 {
     return KoboFunctions::screenChanged();
 }
+
+bool KoboDeviceIo::setScreenOrientation(int orientation)
+{
+    return KoboFunctions::setScreenOrientation(orientation);
+}

@@ -22,4 +22,8 @@ public:
     // (KoboFunctions::screenChanged()). Returns false, doing nothing, on
     // another platform or without a GUI.
     virtual bool screenChanged();
+    // Asks the plugin to lay the screen out for the orientation itself
+    // (KoboFunctions::setScreenOrientation(), the Allwinner models). False,
+    // doing nothing, where the plugin does not offer it.
+    virtual bool setScreenOrientation(int orientation);
 };

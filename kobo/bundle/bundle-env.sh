@@ -10,21 +10,30 @@ qw_fail() {
     exit 1
 }
 
-# Debian 12's C library needs Linux 3.2.0 or later; older kernels (Kobo Glo:
-# 2.6.35, Aura Edition 2: 3.0.35) would fail inside the loader.
+# The oldest kernel the bundle starts on: the one that brought the newest
+# system call it makes with no fallback (docs/syscall-survey.md). Calls newer
+# than Linux 2.6.35 answer ENOSYS on the old Kobo kernels (2.6.35, 3.0.35),
+# and the C library or Qt then does the same with older ones; the old-kernel
+# tests walk the main paths that way (docs/old-kernels.md).
+qw_needs=2.6.27
+qw_needs_call=pipe2
+# Prints major * 65536 + minor * 256 + patch of a release ("2.6.35-kobo").
+qw_release_number() {
+    qw_release=${1%%[!0-9.]*}
+    qw_ifs=$IFS
+    IFS=.
+    # shellcheck disable=SC2086 # split at the dots
+    set -- $qw_release
+    IFS=$qw_ifs
+    [ $# -ge 2 ] && [ -n "$1" ] && [ -n "$2" ] || return 1
+    echo $(($1 * 65536 + $2 * 256 + ${3:-0}))
+}
 qw_kernel=$(uname -r 2>/dev/null)
-qw_major=${qw_kernel%%.*}
-qw_minor=${qw_kernel#*.}
-qw_minor=${qw_minor%%[!0-9]*}
-case "$qw_major.$qw_minor" in
-*[!0-9.]* | .* | *.) ;; # not a version we can read: the loader decides
-*)
-    if [ "$qw_major" -lt 3 ] || { [ "$qw_major" -eq 3 ] && [ "$qw_minor" -lt 2 ]; }; then
-        qw_fail "this device runs Linux $qw_kernel; the bundle needs Linux 3.2.0 or later" \
-            "(see README.txt for the supported models)"
-    fi
-    ;;
-esac
+# A release that cannot be read is left to the loader.
+if qw_have=$(qw_release_number "$qw_kernel") && [ "$qw_have" -lt "$(qw_release_number "$qw_needs")" ]; then
+    qw_fail "this device runs Linux $qw_kernel, which lacks the system call $qw_needs_call" \
+        "(Linux $qw_needs); see README.txt for the supported models"
+fi
 
 # A file lost in copying shows as a loader error or as text without glyphs:
 # name it instead.
@@ -35,7 +44,11 @@ while IFS= read -r qw_file; do
         "the bundle is incomplete, copy the whole folder again"
 done <"$bundle/lib/bundle.files"
 
-# Fonts only from the bundle; its fontconfig setup finds them relative to itself.
+# Fonts only from the bundle. The kobo platform reads the folder itself with
+# FreeType: no fontconfig set-up to parse and no font cache, which would live
+# in /tmp and be rebuilt after every boot. Other platforms (offscreen) go
+# through fontconfig, whose setup finds the fonts relative to itself.
+export QT_QPA_FONTDIR="$bundle/fonts"
 export FONTCONFIG_FILE="$bundle/fonts/fonts.conf"
 # The launcher's files live in the bundle's folder unless told otherwise (its
 # own default, the program's folder, would be lib/).

@@ -70,6 +70,11 @@ struct KoboModel
     int widthPx, heightPx;
     int dpi; // 0 when not known
 
+    // Allwinner: quarter turns (fbdev counting) from the upright picture to
+    // the panel's own layout, which the display engine applies (FBInk's
+    // ntxBootRota, KOReader's boot_rota). 0 elsewhere.
+    int panelTurns;
+
     // The fb0/rotate value that shows the given orientation (0..3), or -1
     // for an orientation outside 0..3 or a map that lacks it.
     int deviceRotation(int orientation) const

@@ -84,6 +84,8 @@ constexpr RefreshDriver kV1 = RefreshDriver::MxcfbV1;
 constexpr RefreshDriver kV2 = RefreshDriver::MxcfbV2;
 constexpr RefreshDriver kHwtcon = RefreshDriver::Hwtcon;
 constexpr RefreshDriver kSunxi = RefreshDriver::Sunxi;
+constexpr int kSunxiCW = 1;  // FB_ROTATE_CW
+constexpr int kSunxiCCW = 3; // FB_ROTATE_CCW
 
 struct Row
 {
@@ -100,10 +102,11 @@ struct Row
     Rotation rotation;
     int width, height, dpi;
     bool reaglIsFull = false;
+    int panelTurns = 0;
 };
 
 // clang-format off
-// The last column, where present, is reaglIsFull (KoboModel).
+// The last columns, where present, are reaglIsFull and panelTurns (KoboModel).
 constexpr Row kRows[] = {
     // The Touch's single-touch panel: KOReader now gives it the usual swap +
     // mirror X (it used to probe at first start); not checked on a device.
@@ -143,11 +146,16 @@ constexpr Row kRows[] = {
     {"storm", 384, "Kobo Libra H2O", 7, kV2, false, kSwapMirrorX, kEvent01, mixer(kLm3630aMixer, true), kMc13892, kRotIdentity, 1264, 1680, 300},
     {"frost", 377, "Kobo Forma", 7, kV2, true, kSwapMirrorX, kEvent01, mixer(kTlc5947Mixer, true), kMc13892, kRotGlo, 1440, 1920, 300},
     {"frost", 380, "Kobo Forma 32GB", 7, kV2, true, kSwapMirrorX, kEvent01, mixer(kTlc5947Mixer, true), kMc13892, kRotGlo, 1440, 1920, 300},
+    // Elipsa and Sage: the fb0 rotate value means nothing (the identity map
+    // is only for reading it back); the panel sits a quarter turn from the
+    // upright picture, counter-clockwise on the Elipsa ("fat bezel side
+    // up"), clockwise on the Sage (FBInk fbink_device_id.c, KOReader
+    // device.lua boot_rota agree).
     // Elipsa: a white light only. It has no mixer file; KOReader drives it
     // through ntx_io, which is what this row does.
-    {"europa", 387, "Kobo Elipsa", 8, kSunxi, true, kSwapMirrorX, kByPath, kNtxIo, kBattery, kRotIdentity, 1404, 1872, 227},
+    {"europa", 387, "Kobo Elipsa", 8, kSunxi, true, kSwapMirrorX, kByPath, kNtxIo, kBattery, kRotIdentity, 1404, 1872, 227, false, kSunxiCCW},
     // Sage: the one mixer that is not inverted (KOReader and Plato agree).
-    {"cadmus", 383, "Kobo Sage", 8, kSunxi, true, kSwapMirrorX, kProbeAll, mixer(kAw99703Mixer, false), kBattery, kRotIdentity, 1440, 1920, 300},
+    {"cadmus", 383, "Kobo Sage", 8, kSunxi, true, kSwapMirrorX, kProbeAll, mixer(kAw99703Mixer, false), kBattery, kRotIdentity, 1440, 1920, 300, false, kSunxiCW},
     // Libra 2: two hardware revisions under one id with different chips,
     // so the mixer file and the battery folder are probed.
     {"io", 388, "Kobo Libra 2", 9, kV2, false, kSwapOnly, kProbeAll, mixer(nullptr, true), kProbe, kRotAuraHD, 1264, 1680, 300},
@@ -190,7 +198,8 @@ constexpr KoboModel toModel(const Row& r)
                      {r.rotation.map[0], r.rotation.map[1], r.rotation.map[2], r.rotation.map[3]},
                      r.width,
                      r.height,
-                     r.dpi};
+                     r.dpi,
+                     r.panelTurns};
 }
 
 const std::vector<KoboModel>& models()

@@ -1,6 +1,7 @@
 #include "KoboIntegration.h"
 
 #include "DeviceRoot.h"
+#include "KoboFontDatabase.h"
 #include "KoboFunctions.h"
 #include "KoboIdentity.h"
 #include "KoboInput.h"
@@ -8,6 +9,7 @@
 #include "KoboModels.h"
 #include "KoboScreen.h"
 #include "KoboWindow.h"
+#include "SunxiScreen.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -32,10 +34,18 @@ QString optionValue(const QStringList& options, const QString& key)
     return QString();
 }
 
+// A named font folder is read directly; otherwise fontconfig finds the fonts.
+QPlatformFontDatabase* makeFontDatabase()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR"))
+        return new KoboFontDatabase;
+    return new QGenericUnixFontDatabase;
+}
+
 } // namespace
 
 KoboIntegration::KoboIntegration(const QStringList& options)
-    : options_(options), model_(KoboModels::fallback()), fontDb_(new QGenericUnixFontDatabase)
+    : options_(options), model_(KoboModels::fallback()), fontDb_(makeFontDatabase())
 {
 }
 
@@ -76,7 +86,10 @@ void KoboIntegration::initialize()
     QString fb = optionValue(options_, QStringLiteral("fb"));
     fb = DeviceRoot::path(fb.isEmpty() ? "/dev/fb0" : QFile::encodeName(fb).constData());
 
-    screen_ = new KoboScreen(model_, known != nullptr || !driver.isEmpty(), fb);
+    if (model_.refresh == RefreshDriver::Sunxi)
+        screen_ = new SunxiScreen(model_, fb, DeviceRoot::path("/dev/ion"), DeviceRoot::path("/dev/disp"));
+    else
+        screen_ = new KoboScreen(model_, known != nullptr || !driver.isEmpty(), fb);
     if (!screen_->initialize()) {
         const QByteArray message = screen_->errorString().toUtf8();
         KoboLog::write("Screen: %s", message.constData());
@@ -153,6 +166,10 @@ QFunctionPointer KoboIntegration::platformFunction(const QByteArray& function) c
         return QFunctionPointer(static_cast<KoboFunctions::SetFullUpdatesOffType>(&KoboIntegration::setFullUpdatesOff));
     if (function == KoboFunctions::fullRefreshIdentifier())
         return QFunctionPointer(static_cast<KoboFunctions::FullRefreshType>(&KoboIntegration::fullRefresh));
+    // Only where the program turns the picture itself.
+    if (function == KoboFunctions::setScreenOrientationIdentifier() && model_.refresh == RefreshDriver::Sunxi)
+        return QFunctionPointer(
+            static_cast<KoboFunctions::SetScreenOrientationType>(&KoboIntegration::setScreenOrientation));
     return nullptr;
 }
 
@@ -168,6 +185,17 @@ void KoboIntegration::screenChanged()
     KoboIntegration* self = instance();
     if (self && self->screen_)
         self->screen_->reload();
+}
+
+void KoboIntegration::setScreenOrientation(int quarterTurns)
+{
+    KoboIntegration* self = instance();
+    if (!self || !self->screen_ || self->model_.refresh != RefreshDriver::Sunxi)
+        return;
+    if (!static_cast<SunxiScreen*>(self->screen_)->setOrientation(quarterTurns))
+        return;
+    if (self->input_)
+        self->input_->setScreen(self->screen_->geometry().size(), self->screen_->rotation());
 }
 
 void KoboIntegration::setKeyboardOpen(bool open)

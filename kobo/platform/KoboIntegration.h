@@ -15,6 +15,7 @@ class QPlatformFontDatabase;
 // the detected model. Options (QT_QPA_PLATFORM=kobo:opt:opt):
 //   fb=/dev/fbN       the framebuffer (default /dev/fb0), under the device root
 //   driver=mxcfb1|mxcfb2|hwtcon   the refresh ioctls, overriding the model's
+//                     (the Allwinner models' display engine is not overridden)
 //   noinput           open no input device (a process that only draws)
 //   keys=, powerkey=, touch=   input devices (KoboInput)
 // Its functions for programs (KoboFunctions.h) are handed out through
@@ -48,6 +49,7 @@ private:
     static void setTouchOpen(bool open);
     static void setFullUpdatesOff(bool off);
     static void fullRefresh();
+    static void setScreenOrientation(int quarterTurns);
 
     QStringList options_;
     KoboModel model_;

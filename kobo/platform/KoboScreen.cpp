@@ -4,18 +4,27 @@
 #include "KoboWindow.h"
 #include "RefreshPolicy.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QPixmap>
 #include <QVector>
 #include <QWindow>
 #include <QtFbSupport/private/qfbbackingstore_p.h>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <linux/fb.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+// Debug lines with the times a frame was handed to the screen, composed
+// with the other windows and its refresh asked for (the benchmark's e-ink
+// latencies).
+Q_LOGGING_CATEGORY(lcKoboRefresh, "kobo.refresh", QtInfoMsg)
 
 namespace {
 
@@ -28,12 +37,29 @@ const int kUnknownDpi = 300;
 const int kMaxMissedWaits = 3;
 
 // Qt paints a change in several steps (a window, then its neighbours, a
-// focus frame); a refresh of each would flash the panel several times.
-// Changes that come this close together share one refresh. At start-up the
-// windows come up one after the other, with the program's set-up between
-// them: the first refresh waits for a longer quiet spell.
-const int kCoalesceMs = 40;
-const int kFirstCoalesceMs = 300;
+// focus frame); a refresh of each would flash the panel several times. The
+// first change after a quiet spell is refreshed as soon as everything the
+// program had already queued is painted; changes that follow within this
+// time of that refresh share one refresh at its end.
+const int kMergeMs = 40;
+
+// Behind every other posted event, widgets' repaints included.
+const int kBehindEverything = std::numeric_limits<int>::min();
+
+QEvent::Type redrawEventType()
+{
+    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+// The clock of the "kobo.refresh" lines: the same as the fake framebuffer's
+// log and the benchmark's.
+qint64 monotonicUs()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
 
 QString errnoText()
 {
@@ -45,11 +71,11 @@ QString errnoText()
 KoboScreen::KoboScreen(const KoboModel& model, bool modelKnown, const QString& devicePath)
     : model_(model), modelKnown_(modelKnown), path_(devicePath), driver_(model.refresh)
 {
-    redrawTimer_.setSingleShot(true);
-    redrawTimer_.setInterval(kFirstCoalesceMs);
-    connect(&redrawTimer_, &QTimer::timeout, this, [this] {
-        mUpdatePending = false;
-        doRedraw();
+    mergeTimer_.setSingleShot(true);
+    // The end of a merge: what changed meanwhile goes out as one refresh.
+    connect(&mergeTimer_, &QTimer::timeout, this, [this] {
+        if (mUpdatePending)
+            redrawNow();
     });
 }
 
@@ -78,19 +104,23 @@ bool KoboScreen::initialize()
         error_ = QStringLiteral("cannot use the framebuffer %1: %2").arg(path_, why);
         return false;
     }
+    finishInitialize(QFile::encodeName(path_).constData());
+    return true;
+}
 
+void KoboScreen::finishInitialize(const char* device)
+{
     mDepth = 32;
     mFormat = QImage::Format_RGB32;
     const int dpi = model_.dpi > 0 ? model_.dpi : kUnknownDpi;
     mPhysicalSize = QSizeF(mGeometry.width() * 25.4 / dpi, mGeometry.height() * 25.4 / dpi);
     initializeCompositor();
 
-    KoboLog::write("Screen: %s, %d x %d, %d bpp, %s refresh, %d dpi%s", QFile::encodeName(path_).constData(),
+    KoboLog::write("Screen: %s, %d x %d, %d bpp, %s refresh, %d dpi%s", device,
                    mGeometry.width(), mGeometry.height(), writer_.bytesPerPixel() * 8, EinkDriver::name(model_.refresh),
                    dpi, model_.dpi > 0 ? "" : " (assumed)");
     if (!model_.waitIsReliable)
         KoboLog::write("Screen: the refresh completion wait is not used on %s (it times out there)", model_.marketName);
-    return true;
 }
 
 bool KoboScreen::readInfo(QString* why, Change* change)
@@ -277,12 +307,30 @@ bool KoboScreen::windowsPainted() const
 
 bool KoboScreen::event(QEvent* event)
 {
-    // The compositor's own update request: redraw a moment later, with
-    // whatever else has changed by then. The request stays pending until
-    // then, so more changes do not post more requests.
+    // The compositor's own update request. The request stays pending until
+    // the redraw, so more changes do not post more requests.
     if (event->type() == QEvent::UpdateRequest) {
-        if (!redrawTimer_.isActive())
-            redrawTimer_.start();
+        // Redraw once the rest of what is queued (the action's other
+        // repaints) has been handled, not a moment later.
+        if (!redrawPosted_) {
+            redrawPosted_ = true;
+            QCoreApplication::postEvent(this, new QEvent(redrawEventType()), kBehindEverything);
+        }
+        return true;
+    }
+    if (event->type() == redrawEventType()) {
+        redrawPosted_ = false;
+        if (!mUpdatePending)
+            return true;
+        // Within the merge time of the last refresh: at its end, with
+        // whatever else changes until then.
+        const qint64 left = lastRefresh_.isValid() ? kMergeMs - lastRefresh_.elapsed() : 0;
+        if (left > 0) {
+            if (!mergeTimer_.isActive())
+                mergeTimer_.start(int(left));
+        } else {
+            redrawNow();
+        }
         return true;
     }
     return QFbScreen::event(event);
@@ -290,10 +338,15 @@ bool KoboScreen::event(QEvent* event)
 
 void KoboScreen::setDirty(const QRect& rect)
 {
+    if (frameAt_ == 0 && lcKoboRefresh().isDebugEnabled())
+        frameAt_ = monotonicUs();
     QFbScreen::setDirty(rect);
-    // Each further change restarts the wait: a burst ends in one refresh.
-    if (redrawTimer_.isActive())
-        redrawTimer_.start();
+}
+
+void KoboScreen::redrawNow()
+{
+    mUpdatePending = false;
+    doRedraw();
 }
 
 QRegion KoboScreen::doRedraw()
@@ -316,6 +369,8 @@ QRegion KoboScreen::doRedraw()
     }
 
     const QRegion touched = QFbScreen::doRedraw();
+    if (frameAt_ != 0)
+        composedAt_ = monotonicUs();
     QRect changed;
     if (!foreign_) {
         for (const QRect& r : touched)
@@ -334,9 +389,8 @@ QRegion KoboScreen::doRedraw()
         for (const QRect& r : touched& overlay)
             changed |= writeRect(r);
     }
-    if (!changed.isEmpty())
-        redrawTimer_.setInterval(kCoalesceMs);
     refresh(changed);
+    frameAt_ = 0;
     return touched;
 }
 
@@ -429,7 +483,7 @@ void KoboScreen::refresh(const QRect& changed)
     if (d.waitBefore && unwaited_)
         waitFor(unwaited_);
     const uint32_t marker = ++marker_ ? marker_ : ++marker_; // 0 means none
-    if (!driver_.send(fd_, d.region, d.waveform, d.full, marker)) {
+    if (!sendRefresh(d.region, d.waveform, d.full, marker)) {
         if (errno == ENOTTY && !modelKnown_ && probeDriver()) {
             refresh(changed);
             return;
@@ -439,6 +493,12 @@ void KoboScreen::refresh(const QRect& changed)
         return;
     }
     unwaited_ = marker;
+    lastRefresh_.start();
+    if (frameAt_ != 0) {
+        qCDebug(lcKoboRefresh, "refresh %u: frame at %lld us, composed at %lld us, requested at %lld us", marker,
+                frameAt_, composedAt_, monotonicUs());
+        frameAt_ = 0;
+    }
     if (d.waitAfter)
         waitFor(marker);
 }
@@ -463,7 +523,7 @@ bool KoboScreen::probeDriver()
 void KoboScreen::waitFor(uint32_t marker)
 {
     unwaited_ = 0;
-    if (driver_.wait(fd_, marker)) {
+    if (waitRefresh(marker)) {
         missedWaits_ = 0;
         return;
     }
@@ -474,15 +534,24 @@ void KoboScreen::waitFor(uint32_t marker)
     }
 }
 
+bool KoboScreen::sendRefresh(const QRect& region, uint32_t waveform, bool full, uint32_t marker)
+{
+    return driver_.send(fd_, region, waveform, full, marker);
+}
+
+bool KoboScreen::waitRefresh(uint32_t marker)
+{
+    return driver_.wait(fd_, marker);
+}
+
 void KoboScreen::refreshAll()
 {
     if (fd_ < 0)
         return;
     // The latest picture first, so that the flash shows it.
-    if (redrawTimer_.isActive()) {
-        redrawTimer_.stop();
-        mUpdatePending = false;
-        doRedraw();
+    if (mUpdatePending) {
+        mergeTimer_.stop();
+        redrawNow();
     }
     if (!map_)
         return;

@@ -5,6 +5,7 @@
 #include "KoboModel.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QRegion>
@@ -40,12 +41,12 @@ public:
     // it again by themselves.
     bool reload();
     // Orientation in quarter turns from portrait, by the model's map.
-    int rotation() const;
+    virtual int rotation() const;
 
     // While on, another process owns the picture: only windows shown after
     // this call are drawn, and what they covered is put back when they go.
     // Off redraws everything.
-    void setForeign(bool on);
+    virtual void setForeign(bool on);
     bool isForeign() const { return foreign_; }
 
     // Off: no flashing full update, whatever changes (RefreshPolicy's
@@ -69,20 +70,27 @@ protected:
     QRegion doRedraw() override;
     bool event(QEvent* event) override;
 
-private:
     // What a successful readInfo() changed.
     struct Change
     {
-        bool layout = false;   // depth, line length, memory, offset
+        bool layout = false;   // depth, line length, memory, offset: redraw all
         bool geometry = false; // size
         bool rotation = false;
     };
-    // Reads the variable and fixed info and maps the framebuffer when its
-    // memory or layout changed, the new mapping made before the old one
-    // goes. On failure (with why) the old mapping is let go too: it no
+    // Another way to the panel (SunxiScreen) replaces these: reading the
+    // geometry and mapping the pixels, and the refresh ioctls.
+    // readInfo() reads the variable and fixed info and maps the framebuffer
+    // when its memory or layout changed, the new mapping made before the old
+    // one goes. On failure (with why) the old mapping is let go too: it no
     // longer matches the framebuffer, and map_ is null.
-    bool readInfo(QString* why, Change* change);
+    virtual bool readInfo(QString* why, Change* change);
+    virtual bool sendRefresh(const QRect& region, uint32_t waveform, bool full, uint32_t marker);
+    virtual bool waitRefresh(uint32_t marker);
+    // The common end of initialize(), once the pixels are mapped.
+    void finishInitialize(const char* device);
     void unmap();
+
+private:
     bool isBlackAndWhite(const QRect& rect) const;
     uchar* firstPixel() const;
     // Writes rect of the composed image; the part that really changed.
@@ -92,10 +100,13 @@ private:
     void saveRect(const QRect& rect);
     QRegion overlayRegion() const;
     bool windowsPainted() const;
+    // Composes and refreshes what is pending now.
+    void redrawNow();
     void refresh(const QRect& changed);
     void waitFor(uint32_t marker);
     bool probeDriver();
 
+protected:
     const KoboModel& model_;
     const bool modelKnown_;
     QString path_;
@@ -112,13 +123,18 @@ private:
     QByteArray layoutKey_;
     bool stopped_ = false; // the framebuffer cannot be drawn on; logged
 
+private:
     uint32_t marker_ = 0;
     uint32_t unwaited_ = 0; // last marker sent and not waited for
     bool waitsOff_ = false;
     int missedWaits_ = 0;
     QList<int> triedDrivers_;
 
-    QTimer redrawTimer_;
+    QElapsedTimer lastRefresh_;
+    QTimer mergeTimer_; // until the merge time after the last refresh is over
+    bool redrawPosted_ = false;
+    qint64 frameAt_ = 0; // first change since the last refresh, for the debug lines
+    qint64 composedAt_ = 0;
     bool foreign_ = false;
     bool fullUpdatesOff_ = false;
     QList<QPointer<QWindow>> ownWindows_; // the windows hidden while foreign

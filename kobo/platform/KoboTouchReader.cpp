@@ -178,8 +178,12 @@ KoboTouchReader::~KoboTouchReader()
     wait();
     ::close(fd_);
     ::close(wakeFd_);
-    QWindowSystemInterface::unregisterTouchDevice(device_);
-    delete device_;
+    // At the application's end Qt deletes the devices still registered
+    // before the platform plugin goes: only one it still lists is ours.
+    if (QWindowSystemInterface::isTouchDeviceRegistered(device_)) {
+        QWindowSystemInterface::unregisterTouchDevice(device_);
+        delete device_;
+    }
 }
 
 void KoboTouchReader::setMapping(const KoboTouchTransform& transform, const QRect& screenPx)

@@ -1,6 +1,7 @@
 #include "RefreshPolicy.h"
 
 #include "EinkIoctls.h"
+#include "SunxiIoctls.h"
 
 namespace {
 
@@ -18,8 +19,10 @@ Waveforms waveformsOf(RefreshDriver driver)
         return {MXCFB_WAVEFORM_GC16, MXCFB_WAVEFORM_DU, MXCFB_WAVEFORM_AUTO, MXCFB_WAVEFORM_REAGL};
     case RefreshDriver::Hwtcon:
         return {HWTCON_WAVEFORM_GC16, HWTCON_WAVEFORM_DU, HWTCON_WAVEFORM_GLR16, HWTCON_WAVEFORM_GLR16};
-    case RefreshDriver::MxcfbV2:
-    case RefreshDriver::Sunxi: break;
+    // Allwinner: only REAGL merges well with updates still running (KOReader
+    // koreader.sh), so small black and white changes get it too.
+    case RefreshDriver::Sunxi: return {EINK_GC16_MODE, EINK_GLR16_MODE, EINK_GLR16_MODE, EINK_GLR16_MODE};
+    case RefreshDriver::MxcfbV2: break;
     }
     // Mark 7 and later i.MX: REAGL (GLR16), partial, as Nickel sends it
     // there (KOReader's Mark 7 waveform_partial, Plato's kobo1.rs).

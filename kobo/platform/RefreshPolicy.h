@@ -38,7 +38,8 @@ struct RefreshPanel
 //     only: DU, partial (fast; DU cannot draw grey, it leaves grey and
 //     anti-aliased pixels as they were);
 //   - any other change of the interface: AUTO before Mark 7 (mxcfb v1),
-//     REAGL on later i.MX, GLR16 on MediaTek; partial, except where the
+//     REAGL on later i.MX and on Allwinner (there small black and white
+//     changes too, never DU), GLR16 on MediaTek; partial, except where the
 //     model's controller takes REAGL as a full update (which does not flash;
 //     then waited for before and after, as a full update is);
 //   - disableFull ("dfu"): never full, never GC16;

@@ -12,6 +12,9 @@ LOG="$DIR/start.log"
 FB="$ROOT/sys/class/graphics/fb0"
 PIPES="$ROOT/tmp/quillworks"
 KOBO="$ROOT/usr/local/Kobo"
+# Left by poweroff.sh: the device is powering off, so Nickel must not come
+# back, nor the screen change under the launcher's last picture.
+POWEROFF_FLAG="$PIPES/poweroff"
 # Nickel's hardware events (USB, SD card, charger): udev writes them there.
 HARDWARE_STATUS="$ROOT/tmp/nickel-hardware-status"
 # Nickel and what it runs: each would fight the launcher for the screen,
@@ -44,24 +47,32 @@ say() {
 
 log "starting from $DIR"
 
-# Debian 12's C library needs Linux 3.2.0 or later; on an older kernel the
-# program would die before it could say why.
+# The oldest kernel the launcher starts on: the one that brought the newest
+# system call it makes with no fallback (docs/syscall-survey.md); newer calls
+# answer ENOSYS on the old kernels and an older one does their work. On a
+# kernel older still the program would die before it could say why.
+needs=2.6.27
+needs_call=pipe2
+# Prints major * 65536 + minor * 256 + patch of a release ("2.6.35-kobo").
+release_number() {
+    release=${1%%[!0-9.]*}
+    old_ifs=$IFS
+    IFS=.
+    # shellcheck disable=SC2086 # split at the dots
+    set -- $release
+    IFS=$old_ifs
+    [ $# -ge 2 ] && [ -n "$1" ] && [ -n "$2" ] || return 1
+    echo $(($1 * 65536 + $2 * 256 + ${3:-0}))
+}
 kernel=$(uname -r 2>/dev/null)
-major=${kernel%%.*}
-minor=${kernel#*.}
-minor=${minor%%[!0-9]*}
-case "$major:$minor" in
-*[!0-9:]* | :* | *:)
+if ! have=$(release_number "$kernel"); then
     log "cannot tell the kernel version from \"$kernel\"; trying anyway"
-    ;;
-*)
-    if [ "$major" -lt 3 ] || { [ "$major" -eq 3 ] && [ "$minor" -lt 2 ]; }; then
-        say "Quillworks needs Linux 3.2 or later; this Kobo runs $kernel. Not started."
-        exit 1
-    fi
+elif [ "$have" -lt "$(release_number "$needs")" ]; then
+    say "Quillworks needs Linux $needs or later (the system call $needs_call); this Kobo runs $kernel. Not started."
+    exit 1
+else
     log "kernel $kernel"
-    ;;
-esac
+fi
 
 if [ ! -x "$DIR/launcher" ]; then
     say "Quillworks: $DIR/launcher is missing. Not started."
@@ -165,6 +176,11 @@ restart_nickel() {
 # shellcheck disable=SC2317 # reached through the trap, which shellcheck does not follow
 finish() {
     trap - EXIT TERM INT HUP
+    if [ -e "$POWEROFF_FLAG" ]; then
+        log "the launcher powered the device off: Nickel stays down"
+        log "done"
+        return
+    fi
     if [ -n "$bpp" ] && [ "$(cat "$FB/bits_per_pixel" 2>/dev/null)" != "$bpp" ]; then
         log "restoring $bpp bits per pixel"
         echo "$bpp" >"$FB/bits_per_pixel" || log "cannot restore the depth"
@@ -219,6 +235,8 @@ fi
 
 log "pipes in $PIPES"
 mkdir -p "$PIPES" || log "cannot create $PIPES"
+# A flag of an earlier run whose power-off did not happen.
+rm -f "$POWEROFF_FLAG"
 
 fonts=""
 for conf in "$DIR/fonts/fonts.conf" "$DIR/etc/fonts/fonts.conf"; do

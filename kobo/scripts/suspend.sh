@@ -4,8 +4,17 @@
 # prints, and stops it with SIGTERM when the user wakes the device: at any
 # point that leaves the kernel's sleep state undone. The front light is
 # already off (the launcher does that first). Ends with 1 when it gave the
-# attempt up for a fault (Wi-Fi stuck, sleep flag refused), else 0; the
-# launcher logs what it prints, the status is for a reader.
+# attempt up for a fault (Wi-Fi stuck, sleep flag refused), 88 when the
+# wake alarm woke the device (KOReader's status for "halt"; the launcher
+# then powers it off), else 0.
+#
+# QUILLWORKS_POWEROFF_IN, when set, is what is left (in seconds) of the
+# time the device may sleep before it powers off: the real-time clock's
+# wake alarm is armed for then through /sys/class/rtc/rtc0/wakealarm, as the
+# peers do (Plato crates/plato/src/app.rs sets rtc0's alarm before its
+# suspend and reads it after; KOReader frontend/device/wakeupmgr.lua, which
+# notes that some models, the Aura H2O, take the alarm only through the
+# /dev/rtc0 ioctl: there the alarm does not fire and the device sleeps on).
 #
 # QUILLWORKS_DEVICE_ROOT, when set, is put in front of every device path.
 
@@ -17,6 +26,10 @@ MODULES="$ROOT/proc/modules"
 VERSION="$ROOT/mnt/onboard/.kobo/version"
 WMT_WIFI="$ROOT/dev/wmtWifi"
 NTX_IO="$ROOT/dev/ntx_io"
+RTC="$ROOT/sys/class/rtc/rtc0"
+WAKEALARM="$RTC/wakealarm"
+# The status that tells the launcher the wake alarm woke the device.
+ALARM_WAKE=88
 
 log() {
     echo "suspend.sh: $*"
@@ -25,6 +38,48 @@ log() {
 extended=0
 slept=0
 waiter=""
+alarm=""
+
+# The real-time clock's time, in seconds since the epoch: the clock the
+# wake alarm is set in (the system clock where rtc0 does not tell it).
+rtc_now() {
+    now=""
+    if [ -r "$RTC/since_epoch" ]; then
+        read -r now <"$RTC/since_epoch" || now=""
+    fi
+    case "$now" in
+    "" | *[!0-9]*) now=$(date +%s) ;;
+    esac
+    echo "$now"
+}
+
+arm_alarm() {
+    seconds="${QUILLWORKS_POWEROFF_IN:-}"
+    case "$seconds" in
+    "" | *[!0-9]* | 0) return 0 ;;
+    esac
+    if [ ! -e "$WAKEALARM" ]; then
+        log "no wake alarm ($WAKEALARM): asleep until woken"
+        return 0
+    fi
+    at=$(($(rtc_now) + seconds))
+    log "arming the wake alarm for $at (in $seconds s)"
+    # The kernel takes no new alarm while one is set: clear it first.
+    echo 0 >"$WAKEALARM" 2>/dev/null
+    if echo "$at" >"$WAKEALARM"; then
+        alarm=$at
+    else
+        log "cannot write $WAKEALARM"
+    fi
+}
+
+clear_alarm() {
+    if [ -n "$alarm" ]; then
+        log "clearing the wake alarm"
+        echo 0 >"$WAKEALARM" || log "cannot write $WAKEALARM"
+        alarm=""
+    fi
+}
 
 # Back to a whole, awake state: state-extended 0 when we set it, and the IR
 # touch panel woken when we slept.
@@ -33,6 +88,7 @@ undo() {
         kill "$waiter" 2>/dev/null
         waiter=""
     fi
+    clear_alarm
     if [ "$extended" = 1 ]; then
         log "writing 0 to $STATE_EXTENDED"
         echo 0 >"$STATE_EXTENDED" || log "cannot write $STATE_EXTENDED"
@@ -189,15 +245,26 @@ pause 2
 log "sync"
 sync
 
+arm_alarm
+
 log "writing mem to $STATE"
 slept=1
+woken_by_alarm=""
 if echo mem >"$STATE"; then
     log "woke up"
+    # The alarm's time has come: it woke the device, not a key or the cover.
+    if [ -n "$alarm" ] && [ "$(rtc_now)" -ge "$alarm" ]; then
+        woken_by_alarm=1
+    fi
 else
     # EBUSY: a driver refused; the launcher runs us again shortly.
     log "the kernel refused to sleep"
     slept=0
 fi
 undo
+if [ -n "$woken_by_alarm" ]; then
+    log "woken by the wake alarm"
+    exit "$ALARM_WAKE"
+fi
 log "done"
 exit 0

@@ -3,8 +3,10 @@
 // asleep, and the termination signals arrive as a Qt signal. Each case runs
 // the real event loop, as the program does.
 
+#include <climits>
 #include <csignal>
 
+#include "FrontLight.h"
 #include "FrontlightDlg.h"
 #include "LauncherTestMain.h"
 #include "ScreenSaverWidget.h"
@@ -120,13 +122,24 @@ private slots:
                      "Pipe command ignored, the launcher is ending: " + second.toLatin1());
     }
 
+    void exitWhileAsleep_data()
+    {
+        QTest::addColumn<bool>("lightOn");
+        QTest::newRow("light on") << true;
+        QTest::newRow("light off") << false;
+    }
+
     // "exit" while the device sleeps: the loop ends, the sleep screen goes,
-    // and the script is killed with what it started, not left behind.
+    // and the script is killed with what it started, not left behind. The
+    // light is stored as the user had it, not as the sleep left it.
     void exitWhileAsleep()
     {
+        QFETCH(bool, lightOn);
         QVERIFY(sleepfx::writeSuspendScript("sleep 600 &\necho \"child $!\" >> \"$REC\"\nwait\n"));
         bringUp();
+        front_light_set_on(lightOn);
         SuspendManager::instanse()->event(SuspendManager::evFifo);
+        QVERIFY(!Platform::get()->isFrontlightOn());
         QVERIFY(callback->screenSaverWidget()->isVisible());
         QTRY_VERIFY(testsupport::readFile(sleepfx::recordPath()).contains("child "));
         const qint64 script = sleepfx::recordedPids().value(0);
@@ -139,6 +152,11 @@ private slots:
         QVERIFY(!callback->screenSaverWidget()->isVisible());
         QVERIFY(sleepfx::processGone(script));
         QTRY_VERIFY(sleepfx::processGone(child));
+
+        g_pMainWindow = nullptr;
+        w.reset();
+        QCOMPARE(g_pConfig->readInt("frontlight_on", -1, INT_MIN, INT_MAX), lightOn ? 1 : 0);
+        QVERIFY(!Platform::get()->isFrontlightOn());
     }
 
     void terminationSignals_data()

@@ -257,6 +257,39 @@ private slots:
         QVERIFY(InputServer::isKeyboardOpen());
     }
 
+    void inputBackAtTheApplicationsEnd_data()
+    {
+        QTest::addColumn<QByteArray>("whileRunning"); // commands sent while the application runs
+        QTest::addColumn<QByteArray>("before");       // commands sent before it starts
+        QTest::addColumn<bool>("openAtTheEnd");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("c-, then its end") << QByteArray("c-\n") << QByteArray() << true << true;
+        QTest::newRow("c- and c+, then its end") << QByteArray("c-\nc+\n") << QByteArray() << true << false;
+        QTest::newRow("c- before it started") << QByteArray() << QByteArray("c-\n") << false << false;
+    }
+
+    // The application that let go of the input devices ("c-") gives them
+    // back at its end, however it ends: a crash or a forgotten "c+" must
+    // not leave the device deaf to its buttons.
+    void inputBackAtTheApplicationsEnd()
+    {
+        QFETCH(QByteArray, whileRunning);
+        QFETCH(QByteArray, before);
+        QFETCH(bool, openAtTheEnd);
+        QFETCH(bool, logged);
+        LogMark mark;
+        if (!before.isEmpty())
+            sendAndSettle(before);
+        startWaiter();
+        if (!whileRunning.isEmpty())
+            sendAndSettle(whileRunning);
+        QCOMPARE(InputServer::isKeyboardOpen(), !whileRunning.endsWith("c-\n") && before.isEmpty());
+        endWaiter();
+        QCOMPARE(InputServer::isKeyboardOpen(), openAtTheEnd);
+        QCOMPARE(InputServer::isMouseOpen(), openAtTheEnd);
+        QCOMPARE(mark.lines("Input taken back: the application that let go of it has ended").size(), logged ? 1 : 0);
+    }
+
     // "suspend" while asleep starts no second sleep: one sequence, one
     // start of the script, one notice.
     void suspendTwice()

@@ -14,14 +14,23 @@ using namespace fixture;
 
 namespace {
 
-// Records its arguments, one "[arg]" a line, and its environment.
+// Records its arguments, one "[arg]" a line, its environment and what its
+// standard input is.
 const QByteArray kRecorder = "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$TEST_OUT/args.tmp\"\n"
                              "env > \"$TEST_OUT/env\"\n"
+                             "readlink /proc/$$/fd/0 > \"$TEST_OUT/stdin\"\n"
                              "mv \"$TEST_OUT/args.tmp\" \"$TEST_OUT/args\"\n";
 
 // Writes its pid, then waits until the test creates "go".
 const QByteArray kWaiter = "echo $$ > \"$TEST_OUT/pid.tmp\"; mv \"$TEST_OUT/pid.tmp\" \"$TEST_OUT/pid\"\n"
                            "while [ ! -e \"$TEST_OUT/go\" ]; do sleep 0.02; done\n";
+
+// Gone, or a zombie that waits for whoever adopted it to reap it.
+bool ended(pid_t pid)
+{
+    const QByteArray stat = readFile(QString("/proc/%1/stat").arg(pid));
+    return stat.isEmpty() || stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z";
+}
 
 QPushButton* buttonNamed(Widget* w, const QString& label)
 {
@@ -104,6 +113,8 @@ private slots:
         QVERIFY(env.contains("QUILLWORKS_LOG=" + QByteArray::number(logLevel)));
         QVERIFY(env.contains("RUNNER_TEST_MARK=from the launcher"));
         QVERIFY(env.contains("TEST_OUT=" + QFile::encodeName(work->path())));
+        // No pipe that nobody writes to: a read ends at once.
+        QCOMPARE(readFile(out("stdin")), QByteArray("/dev/null\n"));
         if (logLevel >= 2)
             QCOMPARE(mark.lines("Executing: "), QList<QByteArray>()
                                                     << "Executing: " + QFile::encodeName(out("rec.sh")));
@@ -219,19 +230,29 @@ private slots:
     void failedStart_data()
     {
         QTest::addColumn<QString>("command"); // "@" for the work folder
-        QTest::newRow("missing program") << "@/missing.sh";
-        QTest::newRow("not executable") << "@/plain.txt";
-        QTest::newRow("directory") << "@";
-        QTest::newRow("root folder only") << "";
-        QTest::newRow("unbalanced quote") << "\"";
-        QTest::newRow("only spaces in quotes") << "\"  \"";
+        QTest::addColumn<QString>("program"); // "@" for the work folder, "#" for the root folder
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("missing program") << "@/missing.sh"
+                                         << "@/missing.sh" << QByteArray("No such file or directory");
+        QTest::newRow("not executable") << "@/plain.txt"
+                                        << "@/plain.txt" << QByteArray("Permission denied");
+        QTest::newRow("directory") << "@"
+                                   << "@" << QByteArray("Permission denied");
+        QTest::newRow("root folder only") << ""
+                                          << "#/" << QByteArray("Permission denied");
+        QTest::newRow("unbalanced quote") << "\""
+                                          << "#/" << QByteArray("Permission denied");
+        QTest::newRow("only spaces in quotes") << "\"  \""
+                                               << "#/  " << QByteArray("No such file or directory");
     }
 
-    // The list comes back at once; "Executing: %s" is the only line; the
-    // next start works.
+    // The list comes back at once; one line names the program and Qt's
+    // reason; the next start works.
     void failedStart()
     {
         QFETCH(QString, command);
+        QFETCH(QString, program);
+        QFETCH(QByteArray, reason);
         QVERIFY(writeFile(out("plain.txt"), "echo never\n"));
         writeCatalogue(
             QFile::encodeName("Bad=" + QString(command).replace("@", work->path()) + "\nRec=" + out("rec.sh") + "\n"));
@@ -243,6 +264,11 @@ private slots:
         QTRY_COMPARE(page(w.get()), 0);
         settle();
         QCOMPARE(mark.lines("Executing: ").size(), 1);
+        const QList<QByteArray> said = mark.lines("Cannot start ");
+        QCOMPARE(said.size(), 1);
+        const QByteArray start =
+            "Cannot start " + QFile::encodeName(program.replace("@", work->path()).replace("#", rootDir())) + ": ";
+        QVERIFY2(said.first().startsWith(start) && said.first().contains(reason), said.first().constData());
         QVERIFY(mark.lines("process >> ").isEmpty());
 
         run(w.get(), "Rec");
@@ -325,26 +351,75 @@ private slots:
         QVERIFY(readFile(g_pLog->fileName()).contains("done \n"));
     }
 
-    // Closing the window kills a running application and stores the light.
+    void closeWhileRunning_data()
+    {
+        QTest::addColumn<bool>("stubborn");
+        QTest::newRow("goes on SIGTERM") << false;
+        QTest::newRow("ignores SIGTERM") << true;
+    }
+
+    // Closing the window ends a running application, and the program it
+    // runs in the background, and stores the light. SIGTERM first; SIGKILL
+    // for what is left after the grace period.
     void closeWhileRunning()
     {
+        QFETCH(bool, stubborn);
         writeScript(work->path(), "sleeper.sh",
-                    "echo $$ > \"$TEST_OUT/pid.tmp\"; mv \"$TEST_OUT/pid.tmp\" \"$TEST_OUT/pid\"\n"
-                    "exec sleep 60\n");
+                    QByteArray(stubborn ? "trap '' TERM\n" : "")
+                        + "sleep 60 &\n"
+                          "echo $! > \"$TEST_OUT/child\"\n"
+                          "echo $$ > \"$TEST_OUT/pid.tmp\"; mv \"$TEST_OUT/pid.tmp\" \"$TEST_OUT/pid\"\n"
+                          "wait\n");
         writeCatalogue(QFile::encodeName("Sleeper=" + out("sleeper.sh") + "\n"));
         auto w = makeWidget();
+        w->setApplicationGracePeriod(200);
         settle();
         Platform::get()->setFrontlightOn(true);
         buttonNamed(w.get(), "Sleeper")->click();
         QTRY_VERIFY(exists("pid"));
         const pid_t pid = readFile(out("pid")).trimmed().toInt();
-        QVERIFY(pid > 0);
-        QCOMPARE(::kill(pid, 0), 0);
+        const pid_t child = readFile(out("child")).trimmed().toInt();
+        QVERIFY(pid > 0 && child > 0);
+        QCOMPARE(::kill(child, 0), 0);
+        LogMark mark;
         w.reset();
-        QCOMPARE(::kill(pid, 0), -1); // killed and reaped
+        QCOMPARE(::kill(pid, 0), -1); // ended and reaped
         QCOMPARE(errno, ESRCH);
+        QVERIFY(ended(child)); // its group has no running process
+        QCOMPARE(mark.lines("Ending the application: "),
+                 QList<QByteArray>() << "Ending the application: " + QFile::encodeName(out("sleeper.sh")));
+        QCOMPARE(mark.lines("SIGKILL").size(), stubborn ? 1 : 0);
         QCOMPARE(g_pConfig->readInt("frontlight_on", -1, INT_MIN, INT_MAX), 1);
         QVERIFY(!Platform::get()->isFrontlightOn());
+    }
+
+    void leftBehind_data()
+    {
+        QTest::addColumn<bool>("stubborn");
+        QTest::newRow("goes on SIGTERM") << false;
+        QTest::newRow("ignores SIGTERM") << true;
+    }
+
+    // An application that ends by itself and leaves a program running: the
+    // launcher ends that program too, and says so.
+    void leftBehind()
+    {
+        QFETCH(bool, stubborn);
+        writeScript(work->path(), "leave.sh",
+                    QByteArray(stubborn ? "trap '' TERM\n" : "")
+                        + "sleep 60 &\n"
+                          "echo $! > \"$TEST_OUT/child\"\n");
+        writeCatalogue(QFile::encodeName("Leave=" + out("leave.sh") + "\n"));
+        auto w = makeWidget();
+        w->setApplicationGracePeriod(200);
+        settle();
+        LogMark mark;
+        run(w.get(), "Leave");
+        const pid_t child = readFile(out("child")).trimmed().toInt();
+        QVERIFY(child > 0);
+        QCOMPARE(mark.lines("The application left programs running: ending them").size(), 1);
+        QTRY_VERIFY(ended(child));
+        QCOMPARE(mark.lines("SIGKILL").size(), stubborn ? 1 : 0);
     }
 };
 

@@ -1,6 +1,8 @@
 // The main window: what it shows, font, close keys, paging, battery poll, language
 // prompt, orientation and front light across its life.
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -154,6 +156,43 @@ private slots:
         auto w = makeWidget();
         const int before = SimulatedPlatform::state().batteryReads;
         QTRY_VERIFY_WITH_TIMEOUT(SimulatedPlatform::state().batteryReads >= before + 2, 5000);
+    }
+
+    // The status line: the battery at the left end of the tool buttons'
+    // row, the time at the right end. It covers no button, takes no touch,
+    // and every button keeps the place it has without it.
+    void statusLine()
+    {
+        writeCatalogue("A=/a\nB=/b\n");
+        const auto buttons = [](Widget* w) {
+            QVector<QRect> rects;
+            for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+                rects << QRect(b->mapTo(w, QPoint(0, 0)), b->size());
+            return rects;
+        };
+        QVector<QRect> without;
+        {
+            g_pConfig->writeInt("status_line", 0);
+            auto w = makeWidget();
+            QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+            QVERIFY(!w->findChild<QLabel*>("lblBattery"));
+            without = buttons(w.get());
+        }
+        g_pConfig->writeInt("status_line", 1);
+        auto w = makeWidget();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCOMPARE(buttons(w.get()), without);
+        QCOMPARE(without.size(), 5);
+        for (const char* name : {"lblBattery", "lblClock"}) {
+            auto* label = w->findChild<QLabel*>(name);
+            QVERIFY2(label && label->isVisible() && !label->text().isEmpty(), name);
+            QVERIFY(label->testAttribute(Qt::WA_TransparentForMouseEvents));
+            const QRect r(label->mapTo(w.get(), QPoint(0, 0)), label->size());
+            QVERIFY2(r.width() > label->fontMetrics().horizontalAdvance("100 % +") / 2, name);
+            for (const QRect& b : without)
+                QVERIFY2(!r.intersects(b), name);
+        }
+        QCOMPARE(w->findChild<QLabel*>("lblBattery")->text(), QStringLiteral("100 %"));
     }
 
     void languagePrompt_data()

@@ -20,6 +20,17 @@
     </message>
 </context>
 <context>
+    <name>PowerOffScreen</name>
+    <message>
+        <source>Powered off</source>
+        <translation>Ausgeschaltet</translation>
+    </message>
+    <message>
+        <source>Battery empty, please charge</source>
+        <translation>Akku leer, bitte aufladen</translation>
+    </message>
+</context>
+<context>
     <name>SettingsDialog</name>
     <message>
         <source>Settings</source>

@@ -20,6 +20,17 @@
     </message>
 </context>
 <context>
+    <name>PowerOffScreen</name>
+    <message>
+        <source>Powered off</source>
+        <translation>Выключено</translation>
+    </message>
+    <message>
+        <source>Battery empty, please charge</source>
+        <translation>Батарея разряжена, зарядите её</translation>
+    </message>
+</context>
+<context>
     <name>SettingsDialog</name>
     <message>
         <source>Settings</source>

@@ -1,4 +1,5 @@
 #include "E2eDevice.h"
+#include "OrphanReaper.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,6 +41,8 @@ bool runTool(const QString& program, const QStringList& args, const QProcessEnvi
 
 E2eDevice::E2eDevice()
 {
+    // What the launcher leaves when it is killed comes to this test.
+    OrphanReaper::adopt();
     root_ = tmp_.path() + "/root";
     QDir().mkpath(root_);
 }
@@ -57,6 +60,7 @@ E2eDevice::~E2eDevice()
             xserver_.waitForFinished(kWait);
         }
     }
+    OrphanReaper::endAll();
 }
 
 QStringList E2eDevice::missingTools()

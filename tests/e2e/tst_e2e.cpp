@@ -86,9 +86,17 @@ bool writePipe(const QString& path, const QByteArray& bytes)
     return ok;
 }
 
+// Gone, or a zombie: the tests reap the orphans of the launcher's
+// applications only at their end.
 bool processGone(qint64 pid)
 {
-    return pid > 0 && !QFileInfo::exists(QString("/proc/%1").arg(pid));
+    if (pid <= 0)
+        return false;
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.read(1024);
+    return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
 }
 
 int lineCount(const QString& file)
@@ -129,6 +137,7 @@ private slots:
     void terminationSignals_data();
     void terminationSignals();
     void sleepScreenOnTop();
+    void manyLaunches();
 
 private:
     // Starts the screen and the launcher; the test fails when they do not come up.
@@ -675,6 +684,53 @@ void TestE2e::sleepScreenOnTop()
         return;
     // The dialog is back on top and still works.
     QTRY_COMPARE_WITH_TIMEOUT(dev->topWindowName(), QString("Settings"), kWait);
+
+    QCOMPARE(dev->launcherctl({"send", "exit"}), 0);
+    QCOMPARE(dev->waitForLauncherExit(kWait), 0);
+}
+
+// 200 launches from the list, each application ending by itself and
+// leaving a program running: the launcher ends every one of those, and its
+// own descriptors stay as many as before.
+void TestE2e::manyLaunches()
+{
+    dev->writeFile("leave.sh",
+                   "#!/bin/sh\n"
+                   "sleep 600 &\n"
+                   "echo $! >> \"$QUILLWORKS_ROOT/left.txt\"\n",
+                   true);
+    dev->writeFile("applications.ini", "Leave = leave.sh\n");
+    bringUp();
+    if (QTest::currentTestFailed())
+        return;
+    const QString fds = QString("/proc/%1/fd").arg(dev->launcherPid());
+    const int fdsBefore = QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot).size();
+
+    const QString ended = "The application left programs running: ending them";
+    for (int i = 1; i <= 200; ++i) {
+        // The first entry of the list, at the top of the screen.
+        QVERIFY(dev->xdotool({"mousemove", "300", "20", "click", "1"}));
+        QElapsedTimer timer;
+        timer.start();
+        while (dev->count(ended) < i && timer.elapsed() < kWait)
+            QTest::qWait(10);
+        QVERIFY2(dev->count(ended) == i, qPrintable(QString("launch %1").arg(i)));
+    }
+    QCOMPARE(dev->count("Executing: "), 200);
+
+    const QList<QByteArray> left = QByteArray(readText(dev->path("left.txt")).toLatin1()).split('\n');
+    QCOMPARE(left.size(), 201);
+    QByteArray running;
+    const bool allGone = E2eDevice::waitUntil([&] {
+        running.clear();
+        for (const QByteArray& pid : left)
+            if (!pid.isEmpty() && !processGone(pid.toLongLong()))
+                running += readText(QString("/proc/%1/stat").arg(QString(pid))).toLatin1().left(80) + "; ";
+        return running.isEmpty();
+    });
+    QVERIFY2(allGone, running.constData());
+    QCOMPARE(QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot).size(), fdsBefore);
+    QCOMPARE(dev->count("SIGKILL"), 0);
 
     QCOMPARE(dev->launcherctl({"send", "exit"}), 0);
     QCOMPARE(dev->waitForLauncherExit(kWait), 0);

@@ -2,6 +2,8 @@
 // behaviour crosses files and processes: FIFOs where files belong, the command
 // pipe made again while it runs, and settings written by hand in UTF-8.
 
+#include "OrphanReaper.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -18,13 +20,18 @@ namespace {
 class Run
 {
 public:
-    Run() : root_(tmp_.path()) {}
+    Run() : root_(tmp_.path())
+    {
+        // What the launcher leaves when it is killed comes to this test.
+        OrphanReaper::adopt();
+    }
     ~Run()
     {
         if (launcher_.state() != QProcess::NotRunning) {
             launcher_.kill();
             launcher_.waitForFinished();
         }
+        OrphanReaper::endAll();
     }
 
     QString path(const QString& relative) const { return root_ + '/' + relative; }
@@ -46,15 +53,29 @@ public:
         return ::mkfifo(QFile::encodeName(path(relative)).constData(), 0600) == 0;
     }
 
+    // launcherctl with this root folder; its exit code.
+    int ctlRoot(const QStringList& args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUILLWORKS_ROOT", root_);
+        p.setProcessEnvironment(env);
+        p.start(LAUNCHERCTL_PATH, args);
+        if (!p.waitForFinished(30000))
+            return -1;
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
     QByteArray read(const QString& relative) const
     {
         QFile f(path(relative));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    void start()
+    void start(const QProcessEnvironment& extra = QProcessEnvironment())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(extra);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QUILLWORKS_ROOT", root_);
         env.insert("QUILLWORKS_FIFO1", commandPipe());
@@ -191,6 +212,69 @@ private slots:
             QCOMPARE(QProcess::execute("sh", {"-c", QString::fromUtf8(exit), "sh", run.commandPipe()}), 0);
         const int code = run.waitForExit();
         QVERIFY2(code == 0, run.output().right(2000).constData());
+    }
+
+    // A version file of 50 MB on one line: its first few hundred bytes are
+    // logged, not the file.
+    void hugeVersionFile()
+    {
+        Run run;
+        QVERIFY(run.write("launcher.ini", kSettings));
+        const QByteArray line = "N905000000000,4.1.15,4.38.21908,4.1.15,4.1.15,00000000-0000-0000-0000-000000000376";
+        QVERIFY(run.write("device/mnt/onboard/.kobo/version", line + QByteArray(50 * 1024 * 1024, 'x') + '\n'));
+        QProcessEnvironment extra;
+        extra.insert("QUILLWORKS_DEVICE_ROOT", run.path("device"));
+        run.start(extra);
+        QTRY_VERIFY_WITH_TIMEOUT(run.output().contains("Kobo version"), 30000);
+        QCOMPARE(run.ctl({"send", "exit"}), 0);
+        QCOMPARE(run.waitForExit(), 0);
+        QByteArray logged;
+        for (const QByteArray& l : run.read("launcher.log").split('\n'))
+            if (l.contains("Kobo version: "))
+                logged = l;
+        QVERIFY2(logged.contains("Kobo version: " + line + "xxx"), logged.left(200).constData());
+        QVERIFY2(logged.size() < 1024, QByteArray::number(logged.size()).constData());
+    }
+
+    void simulatedBattery_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("powersOff");
+        QTest::newRow("discharging") << "discharging" << true;
+        QTest::newRow("charging") << "charging" << false;
+    }
+
+    // The simulated device's battery, set with launcherctl while the
+    // launcher runs: falling to 2 % and then 1 % powers off through the
+    // root folder's poweroff.sh, unless a charger is in.
+    void simulatedBattery()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, powersOff);
+        Run run;
+        // The Debug log, which holds the battery's lines.
+        QVERIFY(run.write("launcher.ini", kSettings + "log_level=2\n"));
+        QVERIFY(run.write("poweroff.sh", "#!/bin/sh\necho x >>\"$QUILLWORKS_ROOT/powered-off\"\n", true));
+        QCOMPARE(run.ctlRoot({"battery", "60"}), 0);
+        run.start();
+        QTRY_VERIFY_WITH_TIMEOUT(run.output().contains("Battery: 60 %, not charging"), 30000);
+        QCOMPARE(run.ctlRoot({"battery", "2", state}), 0);
+        const QByteArray charging = state == "charging" ? "charging" : "not charging";
+        QTRY_VERIFY_WITH_TIMEOUT(run.output().contains("Battery: 2 %, " + charging + '\n'), 30000);
+        QCOMPARE(run.ctlRoot({"battery", "1", state}), 0);
+        if (powersOff) {
+            const int code = run.waitForExit();
+            QVERIFY2(code == 0, run.output().right(2000).constData());
+            QVERIFY(run.output().contains("Battery critical: "));
+            QVERIFY(run.output().contains("Power-off screen: Battery empty, please charge"));
+            QCOMPARE(run.read("powered-off"), QByteArray("x\n"));
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(run.output().contains("Battery: 1 %, charging\n"), 30000);
+        QCOMPARE(run.ctl({"send", "exit"}), 0);
+        QCOMPARE(run.waitForExit(), 0);
+        QVERIFY(!run.output().contains("Battery critical"));
+        QVERIFY(!QFile::exists(run.path("powered-off")));
     }
 
     // Settings typed by hand in UTF-8: the autorun entry of a catalogue name

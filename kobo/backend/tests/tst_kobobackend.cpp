@@ -58,6 +58,13 @@ public:
         ++screenChanges;
         return true;
     }
+    bool setScreenOrientation(int orientation) override
+    {
+        if (!pluginTurns)
+            return false;
+        laidOut << orientation;
+        return true;
+    }
 
     QString root;
     QStringList ntx;
@@ -68,6 +75,8 @@ public:
     int kernelRotate = 0;
     std::function<int(int)> remap = [](int v) { return v; };
     int screenChanges = 0;
+    bool pluginTurns = false; // the plugin offers to lay the screen out
+    QList<int> laidOut;
 };
 
 // Every front light file of every kind, so a test sees a write to the
@@ -401,7 +410,7 @@ void TestKoboBackend::charging()
 void TestKoboBackend::rotation_data()
 {
     QTest::addColumn<int>("id");
-    QTest::addColumn<QString>("kernel"); // plain, xor2, stuck, fails, nosysfs, nofb
+    QTest::addColumn<QString>("kernel"); // plain, xor2, stuck, fails, nosysfs, nofb, plugin
     QTest::addColumn<int>("start");      // fb0/rotate at start
     QTest::addColumn<int>("asked");      // -1: not asked
     QTest::addColumn<QList<int>>("puts");
@@ -420,7 +429,9 @@ void TestKoboBackend::rotation_data()
     QTest::newRow("no framebuffer") << 376 << "nofb" << 3 << 1 << QList<int>() << 0 << 0 << "cannot open";
     QTest::newRow("out of range") << 376 << "plain" << 3 << 4 << QList<int>() << 0 << 0 << "";
     QTest::newRow("unknown model") << 0 << "plain" << 1 << 2 << QList<int>() << 0 << 0 << "no rotation map";
-    QTest::newRow("sunxi") << 383 << "plain" << 0 << 1 << QList<int>() << 0 << 0 << "display driver";
+    QTest::newRow("sunxi without the plugin") << 383 << "plain" << 0 << 1 << QList<int>() << 0 << 0 << "display driver";
+    // fb0's value means nothing there: upright at start, turned by the plugin.
+    QTest::newRow("sunxi") << 383 << "plugin" << 2 << 1 << QList<int>() << 1 << 0 << "laid out by the plugin";
 }
 
 void TestKoboBackend::rotation()
@@ -442,19 +453,22 @@ void TestKoboBackend::rotation()
     io->kernelRotate = start;
     io->sysfsRotate = kernel != "nosysfs";
     io->failPut = kernel == "fails";
+    io->pluginTurns = kernel == "plugin";
     if (kernel == "xor2")
         io->remap = [](int v) { return v ^ 2; };
     if (kernel == "stuck")
         io->remap = [](int) { return 1; };
     KoboBackend backend(model(id), io);
     // Without a framebuffer or a model there is nothing to go by: portrait.
-    QCOMPARE(backend.getOrientation(), kernel == "nofb" || id == 0 ? 0 : model(id).rotationMap[start]);
+    const bool sunxi = model(id).refresh == RefreshDriver::Sunxi;
+    QCOMPARE(backend.getOrientation(), kernel == "nofb" || id == 0 || sunxi ? 0 : model(id).rotationMap[start]);
 
     if (asked >= 0)
         backend.setOrientation(asked);
     QCOMPARE(io->puts, puts);
     QCOMPARE(backend.getOrientation(), orientation);
     QCOMPARE(io->screenChanges, screenChanges);
+    QCOMPARE(io->laidOut, io->pluginTurns ? QList<int>{asked} : QList<int>());
     if (logged.isEmpty())
         QVERIFY2(!logText().contains("not confirmed") && !logText().contains("failed"), qPrintable(logText()));
     else

@@ -3,7 +3,8 @@
 # fresh folder whose path holds a space, and its programs run through the
 # bundled loader under qemu-arm.
 #   bundle_smoke.sh <zip> <case>
-# Cases: self-contained, run, old-kernel, missing-library, missing-font.
+# Cases: self-contained, run, old-kernel, old-kernel-<release>, missing-library,
+# missing-font.
 set -eu
 zip=$1
 case_name=$2
@@ -137,10 +138,19 @@ run)
     grep -q "launcher ended with status 0" "$B/start.log" || fail "start.log: $(cat "$B/start.log")"
     ;;
 old-kernel)
+    # Older than the oldest kernel the bundle starts on: refused, naming the
+    # system call such a kernel lacks.
     mkdir "$work/bin"
-    printf '#!/bin/sh\necho 2.6.35-Kobo\n' >"$work/bin/uname"
+    printf '#!/bin/sh\necho 2.6.26-Kobo\n' >"$work/bin/uname"
     chmod +x "$work/bin/uname"
-    PATH="$work/bin:$PATH" expect_refusal "needs Linux 3.2.0 or later"
+    PATH="$work/bin:$PATH" expect_refusal "runs Linux 2.6.26-Kobo, which lacks the system call pipe2"
+    ;;
+old-kernel-*)
+    # The main paths through the bundle's own start.sh and wrappers, with
+    # qemu and uname reporting the older release, on a fake Kobo Glo.
+    [ -f "${MAIN_PATHS:-}" ] || fail "no main_paths.sh (MAIN_PATHS)"
+    [ -f "${FAKEKOBO:-}" ] || fail "no armhf fake framebuffer (FAKEKOBO)"
+    sh "$MAIN_PATHS" "$B" "${case_name#old-kernel-}" || fail "main paths on ${case_name#old-kernel-}"
     ;;
 missing-library)
     rm "$B/lib/libQt5Gui.so.5"

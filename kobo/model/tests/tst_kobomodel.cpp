@@ -97,6 +97,11 @@ void TestKoboModel::everyRowIsUsable()
         if (m.light == FrontlightKind::WhiteMixer)
             QVERIFY2(m.warmthMax > 0, what);
         QVERIFY2(m.keyDevices[0] && m.touchDevices[0] && m.widthPx > 0 && m.heightPx > m.widthPx && m.dpi > 0, what);
+        // Only the Allwinner panels sit turned from the picture, by a quarter.
+        if (m.refresh == RefreshDriver::Sunxi)
+            QVERIFY2(m.panelTurns == 1 || m.panelTurns == 3, what);
+        else
+            QVERIFY2(m.panelTurns == 0, what);
     }
     QCOMPARE(seen, expected);
 }

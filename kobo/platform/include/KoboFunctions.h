@@ -50,6 +50,17 @@ public:
     static QByteArray fullRefreshIdentifier() { return QByteArrayLiteral("KoboFullRefresh"); }
     static bool fullRefresh() { return call<FullRefreshType>(fullRefreshIdentifier()); }
 
+    // Where the program, not the kernel, turns the picture (the Allwinner
+    // models): lays the screen out for quarterTurns clockwise from upright
+    // (fbdev's counting), redraws it, and turns touch with it. Other
+    // models do not hand it out: they turn fb0 and call screenChanged().
+    typedef void (*SetScreenOrientationType)(int quarterTurns);
+    static QByteArray setScreenOrientationIdentifier() { return QByteArrayLiteral("KoboSetScreenOrientation"); }
+    static bool setScreenOrientation(int quarterTurns)
+    {
+        return call<SetScreenOrientationType>(setScreenOrientationIdentifier(), quarterTurns);
+    }
+
 private:
     template <typename Function, typename... Args>
     static bool call(const QByteArray& identifier, Args... args)

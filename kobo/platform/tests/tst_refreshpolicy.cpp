@@ -1,5 +1,6 @@
 #include "EinkIoctls.h"
 #include "RefreshPolicy.h"
+#include "SunxiIoctls.h"
 
 #include <QtTest>
 
@@ -124,6 +125,21 @@ void TestRefreshPolicy::decide_data()
                                                 << true << QRect(0, 1022, 2, 2) << MXCFB_WAVEFORM_DU << false << false;
     QTest::newRow("clipped to the screen") << v2 << false << true << clara << QRect(-10, -10, 30, 30) << true << false
                                            << true << QRect(0, 0, 20, 20) << MXCFB_WAVEFORM_DU << false << false;
+
+    // Allwinner: GC16 flashes; everything else is REAGL, partial, small black
+    // and white changes too.
+    const RefreshDriver sunxi = RefreshDriver::Sunxi;
+    const QSize sage(1440, 1920);
+    const QRect sageAll(QPoint(0, 0), sage);
+    QTest::newRow("whole screen, sunxi") << sunxi << false << true << sage << sageAll << false << false << true
+                                         << sageAll << EINK_GC16_MODE << true << true;
+    QTest::newRow("half screen, sunxi") << sunxi << false << true << sage << QRect(0, 0, 1440, 900) << false << false
+                                        << true << QRect(0, 0, 1440, 900) << EINK_GLR16_MODE << false << false;
+    QTest::newRow("small black and white, sunxi")
+        << sunxi << false << true << sage << QRect(10, 10, 50, 50) << true << false << true << QRect(10, 10, 50, 50)
+        << EINK_GLR16_MODE << false << false;
+    QTest::newRow("small with grey, sunxi") << sunxi << false << true << sage << QRect(10, 10, 50, 50) << false << false
+                                            << true << QRect(10, 10, 50, 50) << EINK_GLR16_MODE << false << false;
 }
 
 void TestRefreshPolicy::decide()

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // The device scripts run for real (/bin/sh, or the shell named by
 // QW_TEST_SHELL such as "busybox sh") on a fake device tree, with
@@ -26,6 +28,10 @@ private slots:
     void suspend();
     void suspendStopped_data();
     void suspendStopped();
+    void suspendWakeAlarm_data();
+    void suspendWakeAlarm();
+    void poweroff_data();
+    void poweroff();
     void start_data();
     void start();
     void startRotationQuirk_data();
@@ -320,6 +326,104 @@ void TestKoboScripts::suspendStopped()
     QCOMPARE(read(root + "/sys/power/state"), QByteArray("untouched"));
 }
 
+// The wake alarm: armed before the sleep for the time left, on the real-time
+// clock's time (since_epoch, the fake clock here); cleared at a wake by a
+// key; status 88 when the clock has reached it at the wake-up.
+void TestKoboScripts::suspendWakeAlarm_data()
+{
+    QTest::addColumn<QByteArray>("left");  // QUILLWORKS_POWEROFF_IN, "-": unset
+    QTest::addColumn<bool>("alarmTime");   // the clock reaches the alarm during the sleep
+    QTest::addColumn<QByteArray>("armed"); // wakealarm while asleep, "-": never written
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("woken by a key") << QByteArray("259200") << false << QByteArray("1259200") << QByteArray("0") << 0;
+    QTest::newRow("woken by the alarm") << QByteArray("3600") << true << QByteArray("1003600") << QByteArray("0") << 88;
+    QTest::newRow("never powers off") << QByteArray("-") << false << QByteArray("-") << QByteArray("untouched") << 0;
+}
+
+void TestKoboScripts::suspendWakeAlarm()
+{
+    QFETCH(QByteArray, left);
+    QFETCH(bool, alarmTime);
+    QFETCH(QByteArray, armed);
+    QFETCH(QByteArray, after);
+    QFETCH(int, exitCode);
+
+    write(root + "/sys/power/state-extended", "untouched");
+    write(root + "/sys/class/rtc/rtc0/since_epoch", "1000000\n");
+    write(root + "/sys/class/rtc/rtc0/wakealarm", "untouched");
+    write(root + "/mnt/onboard/.kobo/version",
+          "N000000000000,4.9.77,4.38.21908,4.9.77,4.9.77,00000000-0000-0000-0000-000000000376\n");
+    // The kernel's sleep: the write of "mem" waits until this test lets it
+    // through, as the real one returns only at the wake-up.
+    const QByteArray state = QFile::encodeName(root + "/sys/power/state");
+    QCOMPARE(::mkfifo(state.constData(), 0600), 0);
+
+    QProcessEnvironment env = environment();
+    if (left != "-")
+        env.insert("QUILLWORKS_POWEROFF_IN", QString::fromLatin1(left));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    startScript(p, QStringLiteral(QW_SCRIPTS_DIR "/suspend.sh"));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).contains("writing mem to"), 20000);
+    if (armed != "-")
+        QCOMPARE(read(root + "/sys/class/rtc/rtc0/wakealarm"), armed);
+    else
+        QCOMPARE(read(root + "/sys/class/rtc/rtc0/wakealarm"), QByteArray("untouched"));
+    if (alarmTime)
+        write(root + "/sys/class/rtc/rtc0/since_epoch", armed + "\n");
+    // The wake-up.
+    const int fd = ::open(state.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    QVERIFY(p.waitForFinished(20000));
+    ::close(fd);
+    out += p.readAllStandardOutput();
+    QVERIFY2(p.exitCode() == exitCode, out.constData());
+    QCOMPARE(read(root + "/sys/class/rtc/rtc0/wakealarm"), after);
+    QCOMPARE(out.contains("woken by the wake alarm"), alarmTime);
+}
+
+// ---- poweroff.sh ----
+
+void TestKoboScripts::poweroff_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QString>("command");
+
+    // Without init's help on i.MX; through init on sunxi and MediaTek (KOReader).
+    QTest::newRow("Clara HD") << QByteArray("376") << "poweroff -f";
+    QTest::newRow("Elipsa, sunxi") << QByteArray("387") << "poweroff ";
+    QTest::newRow("Libra Colour, MediaTek") << QByteArray("390") << "poweroff ";
+}
+
+// The alarm cleared, the flag for start.sh, sync, and the power-off a moment
+// later in the background, so that the launcher ends first.
+void TestKoboScripts::poweroff()
+{
+    QFETCH(QByteArray, id);
+    QFETCH(QString, command);
+
+    write(root + "/sys/class/rtc/rtc0/wakealarm", "1259200");
+    write(root + "/mnt/onboard/.kobo/version",
+          "N000000000000,4.9.77,4.38.21908,4.9.77,4.9.77,00000000-0000-0000-0000-000000000" + id + "\n");
+    stub("poweroff");
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    startScript(p, QStringLiteral(QW_SCRIPTS_DIR "/poweroff.sh"));
+    QVERIFY(p.waitForFinished(20000));
+    const QByteArray out = p.readAllStandardOutput();
+    QVERIFY2(p.exitCode() == 0, out.constData());
+    QCOMPARE(read(root + "/sys/class/rtc/rtc0/wakealarm"), QByteArray("0"));
+    QVERIFY(QFile::exists(root + "/tmp/quillworks/poweroff"));
+    QTRY_VERIFY_WITH_TIMEOUT(trace().size() >= 5, 20000);
+    // sync's stand-in notes state-extended too ("ext=").
+    QCOMPARE(trace().mid(0, 5), (QStringList{"sync ", "ext=", "sleep 1", "sync ", "ext="}));
+    QTRY_VERIFY_WITH_TIMEOUT(trace().size() == 6, 20000);
+    QCOMPARE(trace().at(5), command);
+}
+
 // ---- start.sh ----
 
 void TestKoboScripts::makeBundle(bool loader)
@@ -336,6 +440,7 @@ void TestKoboScripts::makeBundle(bool loader)
           "echo \"${QW_LAUNCHER_ROTATE:-1}\" >\"$QUILLWORKS_DEVICE_ROOT/sys/class/graphics/fb0/rotate\"\n"
           "if [ -n \"$QW_BLOCK_LAUNCHER\" ]; then /bin/sleep 60 & trap 'echo \"launcher got TERM\" >>\"$QW_TRACE\";"
           " kill $!; exit 0' TERM; wait; fi\n"
+          "[ -n \"$QW_POWEROFF\" ] && : >\"$QUILLWORKS_DEVICE_ROOT/tmp/quillworks/poweroff\"\n"
           "exit \"${QW_STATUS:-0}\"\n",
           true);
     if (loader)
@@ -411,6 +516,11 @@ void TestKoboScripts::start_data()
                                                         "sleep 1", "sleep 1", viaLoader, "launcher "}
                                                 + rebooted
                                          << 0;
+    // poweroff.sh left its flag: the device is going off, so neither Nickel
+    // nor the framebuffer's old state comes back.
+    QTest::newRow("the launcher powered off")
+        << QByteArray("4.9.56") << true << true << QByteArray("nova") << 0 << QByteArray("poweroff")
+        << QStringList{"sync ", "ext=", kill, viaLoader, "launcher "} << 0;
     QTest::newRow("Nickel's program gone")
         << QByteArray("4.9.56") << true << true << QByteArray("nova") << 0 << QByteArray("no nickel")
         << QStringList{"sync ", "ext=", kill, viaLoader, "launcher "} + rebooted << 0;
@@ -429,14 +539,17 @@ void TestKoboScripts::start_data()
                                                "on-animator",
                                                "rc.local"}
                                 << 0;
-    QTest::newRow("kernel too old") << QByteArray("2.6.35") << true << true << QByteArray("nova") << 0 << normal
-                                    << QStringList{"fbink -q -m -y -5 Quillworks needs Linux 3.2 or later; this "
-                                                   "Kobo runs 2.6.35. Not started."}
-                                    << 1;
-    QTest::newRow("kernel 3.1") << QByteArray("3.1.10") << true << true << QByteArray("nova") << 0 << normal
-                                << QStringList{"fbink -q -m -y -5 Quillworks needs Linux 3.2 or later; this Kobo "
-                                               "runs 3.1.10. Not started."}
-                                << 1;
+    // The old Kobo kernels run it (the calls they lack have fallbacks);
+    // one older than the newest call without a fallback is refused, by name.
+    QTest::newRow("kernel 2.6.35") << QByteArray("2.6.35") << true << true << QByteArray("kraken") << 0 << normal
+                                   << QStringList{"sync ", "ext=", kill, viaLoader, "launcher "} + nickelBack << 0;
+    QTest::newRow("kernel 3.0.35") << QByteArray("3.0.35+") << true << true << QByteArray("star") << 0 << normal
+                                   << QStringList{"sync ", "ext=", kill, viaLoader, "launcher "} + nickelBack << 0;
+    QTest::newRow("kernel too old")
+        << QByteArray("2.6.26") << true << true << QByteArray("nova") << 0 << normal
+        << QStringList{"fbink -q -m -y -5 Quillworks needs Linux 2.6.27 or later (the system call pipe2); this "
+                       "Kobo runs 2.6.26. Not started."}
+        << 1;
 }
 
 void TestKoboScripts::start()
@@ -462,6 +575,11 @@ void TestKoboScripts::start()
         env.insert("QW_NICKEL_STAYS", "1");
     if (device == "no nickel")
         QVERIFY(QFile::remove(root + "/usr/local/Kobo/nickel"));
+    if (device == "poweroff") {
+        env.insert("QW_POWEROFF", "1");
+        // A flag an earlier run left behind counts for nothing.
+        write(root + "/tmp/quillworks/poweroff", "");
+    }
     if (device == "fw5") {
         // Nickel's own environment, which the firmware's scripts set anew.
         env.insert("LD_LIBRARY_PATH", "/usr/local/Kobo");
@@ -501,8 +619,10 @@ void TestKoboScripts::start()
         return;
     }
     QVERIFY2(log.contains(QString("launcher ended with status %1").arg(status)), qPrintable(log));
-    // The framebuffer as Nickel left it, whatever the launcher did.
-    QCOMPARE(read(root + "/sys/class/graphics/fb0/rotate"), QByteArray("3"));
+    // The framebuffer as Nickel left it, whatever the launcher did; left
+    // alone under the launcher's last picture when the device powers off.
+    QCOMPARE(read(root + "/sys/class/graphics/fb0/rotate"), QByteArray(device == "poweroff" ? "1" : "3"));
+    QVERIFY2(log.contains("Nickel stays down") == (device == "poweroff"), qPrintable(log));
     QVERIFY(QFileInfo(root + "/tmp/quillworks").isDir());
 
     const QString launcherEnv = QString::fromUtf8(read(tmp->filePath("launcher.env")));

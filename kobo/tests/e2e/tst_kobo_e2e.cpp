@@ -2,6 +2,9 @@
 // framebuffer: what the panel shows, and which refreshes were asked for.
 
 #include "FakeKobo.h"
+#include "OrphanReaper.h"
+#include "KoboModels.h"
+#include "KoboTouchTransform.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,9 +14,12 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QPainter>
+#include <QRegion>
 #include <QRegularExpression>
 #include <QtTest>
+#include <cerrno>
 #include <csignal>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -56,12 +62,29 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kWait)
     return true;
 }
 
+// The models the same test runs on: a Clara HD (mxcfb) and the two
+// Allwinner ones, whose pixels go through ION and the display engine.
+struct ModelRow
+{
+    const char* name;
+    const char* product;
+    int id;
+    int width, height;
+    const char* driver;
+};
+const ModelRow kModelRows[] = {
+    {"Clara HD", "nova", 376, 1072, 1448, "mxcfb2"},
+    {"Sage", "cadmus", 383, 1440, 1920, "sunxi"},
+    {"Elipsa", "europa", 387, 1404, 1872, "sunxi"},
+};
+
 } // namespace
 
 class TestKoboE2e : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -70,7 +93,9 @@ private slots:
     void sleepAndWake_data();
     void sleepAndWake();
     void dfuMeansNoFlash();
+    void applicationOwnsScreen_data() { addModelRows(); }
     void applicationOwnsScreen();
+    void applicationEndBringsListBack_data() { addModelRows(); }
     void applicationEndBringsListBack();
     void powerKeyOnItsOwnDevice();
     void applicationPictureBackAfterSleep();
@@ -78,6 +103,7 @@ private slots:
     void tapStartsApplication_data();
     void tapStartsApplication();
     void inputClosedAndReopened();
+    void inputBackAfterApplicationEnd();
     void missingInputDevices();
     void badFramebuffer_data();
     void badFramebuffer();
@@ -87,8 +113,25 @@ private slots:
     void applicationChangesDepth();
     void applicationTurnsScreen();
     void mappingFailsAfterApplication();
+    void allwinnerTurnsPicture_data();
+    void allwinnerTurnsPicture();
+    void batteryEmptyPowersOff();
+    void batteryReadings_data();
+    void batteryReadings();
+    void batteryFallsWhileApplicationRuns();
+    void batteryEmptyAtWake();
+    void alarmWakePowersOff();
+    void stalledBatteryReadKeepsKeys();
+    void statusLineRefresh();
 
 private:
+    // The same test on a Clara HD (mxcfb) and on the two Allwinner models,
+    // whose pixels go through ION and the display engine.
+    void addModelRows();
+    // Its columns, for a table that adds more.
+    void addModelColumns();
+    // The device of the current row of addModelRows().
+    void makeModelDevice();
     // A device root (also the launcher's root folder) for the model.
     void makeDevice(const QString& product, int id, const FakeKobo::Panel& panel);
     // Starts the launcher; waits for its start-up line and, unless told
@@ -116,14 +159,34 @@ private:
     void pressKey(int code, const QString& device = QStringLiteral("event0"));
     // Whether the launcher has the key device open now.
     bool keyDeviceOpen() const;
+    // The battery of the Clara HD (mc13892_bat): its status file and its
+    // capacity, as a file or, when fifo is set, as a FIFO that answers one
+    // read per feedBattery().
+    void makeBattery(const QByteArray& status, const QByteArray& capacity, bool fifo = false);
+    QString batteryPath(const char* name) const;
+    // Answers the launcher's next read of the capacity FIFO (waiting for it).
+    void feedBattery(const QByteArray& capacity);
+    // A poweroff.sh that keeps the settings and the panel as they were when
+    // it ran, and leaves a mark.
+    void writePowerOffScript();
+    // The launcher's exit after a power-off: status 0, poweroff.sh ran once.
+    void checkPoweredOff();
 
     std::unique_ptr<QTemporaryDir> tmp;
     std::unique_ptr<FakeKobo> fake;
     QString root;
     QProcess launcher;
+    QProcessEnvironment extraEnv;
     qint64 launcherPid = 0;
     FakeKobo::Panel claraHD;
 };
+
+void TestKoboE2e::initTestCase()
+{
+    // What the launcher leaves when cleanup() kills it (the application,
+    // suspend.sh's sleep) comes to this test, which ends it.
+    QVERIFY(OrphanReaper::adopt());
+}
 
 void TestKoboE2e::init()
 {
@@ -136,6 +199,9 @@ void TestKoboE2e::init()
     QSettings s(root + "/launcher.ini", QSettings::IniFormat);
     s.setValue("lang", 0);
     s.setValue("log_level", 2);
+    // The clock would change the list at the turn of a minute: tests that
+    // compare pictures or count refreshes want the same list throughout.
+    s.setValue("status_line", 0);
     s.sync();
     QFile apps(root + "/applications.ini");
     QVERIFY(apps.open(QIODevice::WriteOnly));
@@ -153,20 +219,52 @@ void TestKoboE2e::cleanup()
         launcher.kill();
         launcher.waitForFinished(kWait);
     }
-    // The application and the sleep script the launcher started would
-    // outlive it.
-    for (const char* name : {"/app.pid", "/suspend.pid"}) {
-        const qint64 pid = readText(root + name).trimmed().toLongLong();
-        if (pid > 0)
-            ::kill(pid_t(pid), SIGKILL);
-    }
+    // The application and suspend.sh's sleep, which the launcher started
+    // and would leave running: this test is their reaper, and ends them.
+    OrphanReaper::endAll();
     fake.reset();
     tmp.reset();
+    extraEnv.clear();
 }
 
 void TestKoboE2e::makeDevice(const QString& product, int id, const FakeKobo::Panel& panel)
 {
     fake.reset(new FakeKobo(root, panel, product, id));
+}
+
+void TestKoboE2e::addModelColumns()
+{
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QString>("driver");
+}
+
+void TestKoboE2e::addModelRows()
+{
+    addModelColumns();
+    for (const ModelRow& m : kModelRows)
+        QTest::newRow(m.name) << m.product << m.id << m.width << m.height << m.driver;
+}
+
+void TestKoboE2e::makeModelDevice()
+{
+    QFETCH(QString, product);
+    QFETCH(int, id);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QString, driver);
+    FakeKobo::Panel panel;
+    panel.width = width;
+    panel.height = height;
+    panel.driver = driver;
+    if (driver == QLatin1String("sunxi")) {
+        // What their fb0 reports: 32 bits, of no use for drawing.
+        panel.bpp = 32;
+        panel.grey = false;
+    }
+    makeDevice(product, id, panel);
 }
 
 void TestKoboE2e::startLauncher(bool waitForDrawing)
@@ -175,6 +273,7 @@ void TestKoboE2e::startLauncher(bool waitForDrawing)
     env.insert("QUILLWORKS_ROOT", root);
     env.insert("QUILLWORKS_FIFO1", root + "/launcher.in");
     env.insert("QUILLWORKS_FIFO2", root + "/launcher.out");
+    env.insert(extraEnv);
     launcher.setProcessEnvironment(env);
     launcher.setProcessChannelMode(QProcess::SeparateChannels);
     launcher.setStandardOutputFile(root + "/launcher-output.txt");
@@ -241,6 +340,8 @@ void TestKoboE2e::startShowsList_data()
     QTest::newRow("Clara HD, 300 dpi, mxcfb v2") << "nova" << 376 << 1072 << 1448 << 8 << "mxcfb2";
     QTest::newRow("Glo, 16 bpp") << "kraken" << 330 << 758 << 1024 << 16 << "mxcfb1";
     QTest::newRow("Clara BW, 32 bpp, hwtcon") << "spaBW" << 391 << 1072 << 1448 << 32 << "hwtcon";
+    QTest::newRow("Sage, sunxi") << "cadmus" << 383 << 1440 << 1920 << 32 << "sunxi";
+    QTest::newRow("Elipsa, sunxi") << "europa" << 387 << 1404 << 1872 << 32 << "sunxi";
 }
 
 // The list on the panel after one flashing full refresh, and nothing else.
@@ -268,9 +369,12 @@ void TestKoboE2e::startShowsList()
     QCOMPARE(refreshes.size(), 1);
     QVERIFY2(refreshes.first().startsWith(QStringLiteral("update %1 ").arg(driver)), qPrintable(refreshes.first()));
     // The changed pixels: the whole screen, but for an edge that was
-    // already dark in the empty framebuffer.
+    // already dark in the empty framebuffer. GC16 is 2 on i.MX and
+    // MediaTek, 4 on Allwinner.
+    const int gc16 = driver == QLatin1String("sunxi") ? 4 : 2;
     const QRegularExpressionMatch m =
-        QRegularExpression(" w=(\\d+) h=(\\d+) waveform=2 mode=full .*FLASH$").match(refreshes.first());
+        QRegularExpression(QStringLiteral(" w=(\\d+) h=(\\d+) waveform=%1 mode=full .*FLASH$").arg(gc16))
+            .match(refreshes.first());
     QVERIFY2(m.hasMatch(), qPrintable(refreshes.first()));
     QVERIFY(m.captured(1).toInt() >= width - 2 && m.captured(2).toInt() >= height - 2);
 
@@ -284,10 +388,14 @@ void TestKoboE2e::startShowsList()
 
 void TestKoboE2e::sleepAndWake_data()
 {
+    addModelColumns();
     QTest::addColumn<QString>("trigger");
 
-    QTest::newRow("\"suspend\" on the pipe") << "pipe";
-    QTest::newRow("power key") << "power key";
+    for (const ModelRow& m : kModelRows) {
+        QTest::addRow("%s, \"suspend\" on the pipe", m.name)
+            << m.product << m.id << m.width << m.height << m.driver << "pipe";
+        QTest::addRow("%s, power key", m.name) << m.product << m.id << m.width << m.height << m.driver << "power key";
+    }
 }
 
 // The sleep screen is a flashing full refresh, and suspend.sh runs; the
@@ -296,9 +404,17 @@ void TestKoboE2e::sleepAndWake_data()
 void TestKoboE2e::sleepAndWake()
 {
     QFETCH(QString, trigger);
-    makeDevice("nova", 376, claraHD);
-    QVERIFY(fake->makeInputFifo("event0"));
+    QFETCH(QString, product);
+    makeModelDevice();
+    // The Elipsa's keys are not at event0 by its table: a device found by
+    // what it sends.
+    if (product == QLatin1String("europa"))
+        QVERIFY(fake->makeKeyDevice("event0", "ntx_event0", {116}));
+    else
+        QVERIFY(fake->makeInputFifo("event0"));
     writeSuspendScript();
+    if (trigger == "pipe")
+        QSettings(root + "/launcher.ini", QSettings::IniFormat).setValue("ss_mode", 1);
     startLauncher();
     if (QTest::currentTestFailed())
         return;
@@ -347,7 +463,9 @@ void TestKoboE2e::dfuMeansNoFlash()
 // flash.
 void TestKoboE2e::applicationOwnsScreen()
 {
-    makeDevice("nova", 376, claraHD);
+    makeModelDevice();
+    QFETCH(int, width);
+    QFETCH(int, height);
     startDrawingApp();
     if (QTest::currentTestFailed())
         return;
@@ -370,7 +488,7 @@ void TestKoboE2e::applicationOwnsScreen()
         QRegularExpression(" x=(\\d+) y=(\\d+) w=(\\d+) h=(\\d+) ").match(launcherRefreshes.first());
     QVERIFY(m.hasMatch());
     const QRect dialog(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
-    QVERIFY(dialog.width() < 1072 || dialog.height() < 1448);
+    QVERIFY(dialog.width() < width || dialog.height() < height);
     const QImage withDialog = fake->screen();
     savePicture("application-dialog");
     QVERIFY(withDialog != appPicture);
@@ -385,7 +503,7 @@ void TestKoboE2e::applicationOwnsScreen()
 // list with a flash.
 void TestKoboE2e::applicationEndBringsListBack()
 {
-    makeDevice("nova", 376, claraHD);
+    makeModelDevice();
     startDrawingApp();
     if (QTest::currentTestFailed())
         return;
@@ -443,8 +561,7 @@ void TestKoboE2e::writeSuspendScript()
 {
     QFile script(root + "/suspend.sh");
     QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\necho $$ > \"$QUILLWORKS_ROOT/suspend.pid\"\necho x >> \"$QUILLWORKS_ROOT/slept\"\n"
-                 "exec sleep 600\n");
+    script.write("#!/bin/sh\necho x >> \"$QUILLWORKS_ROOT/slept\"\nexec sleep 600\n");
     script.close();
     script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
 }
@@ -560,6 +677,10 @@ void TestKoboE2e::tapStartsApplication_data()
     QTest::newRow("Clara HD, swap + mirror X") << "nova" << 376 << 1072 << 1448 << "mxcfb2" << QPoint(81, 716);
     QTest::newRow("Libra 2, swap only") << "io" << 388 << 1264 << 1680 << "mxcfb2" << QPoint(70, 307);
     QTest::newRow("Elipsa 2E, swap + mirror Y") << "condor" << 389 << 1404 << 1872 << "hwtcon" << QPoint(981, 307);
+    // The Allwinner pair: swap + mirror X as the Clara HD; the Elipsa's
+    // 227 dpi draws at twice the size, not three times.
+    QTest::newRow("Sage, sunxi") << "cadmus" << 383 << 1440 << 1920 << "sunxi" << QPoint(61, 716);
+    QTest::newRow("Elipsa, sunxi") << "europa" << 387 << 1404 << 1872 << "sunxi" << QPoint(42, 716);
 }
 
 // A tap on a catalogue button at raw panel coordinates starts its
@@ -613,6 +734,40 @@ void TestKoboE2e::inputClosedAndReopened()
     QVERIFY(waitUntil([&] { return keyDeviceOpen(); }));
 }
 
+// An application lets go of the input ("c-") and ends without "c+": the
+// launcher takes the buttons back, and the power key puts the device to
+// sleep.
+void TestKoboE2e::inputBackAfterApplicationEnd()
+{
+    makeDevice("nova", 376, claraHD);
+    QVERIFY(fake->makeInputFifo("event0"));
+    writeSuspendScript();
+    QFile app(root + "/deaf.sh");
+    QVERIFY(app.open(QIODevice::WriteOnly));
+    app.write(
+        "#!/bin/sh\necho $$ > \"$QUILLWORKS_ROOT/app.pid\"\necho c- > \"$QUILLWORKS_FIFO1\"\nsleep 0.5\nexit 1\n");
+    app.close();
+    app.setPermissions(app.permissions() | QFileDevice::ExeOwner);
+    QFile apps(root + "/applications.ini");
+    QVERIFY(apps.open(QIODevice::Append));
+    apps.write("Deaf = deaf.sh\n");
+    apps.close();
+    QSettings(root + "/launcher.ini", QSettings::IniFormat).setValue("autorun", "Deaf");
+    startLauncher(false);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(waitUntil([&] { return readText(root + "/app.pid").endsWith('\n'); }));
+    const qint64 appPid = readText(root + "/app.pid").trimmed().toLongLong();
+    QVERIFY(appPid > 0);
+    QVERIFY(waitUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(appPid)); }));
+
+    pressKey(116);
+    QVERIFY(waitUntil([&] { return QFile::exists(root + "/slept"); }));
+    QCOMPARE(count("Input taken back: the application that let go of it has ended"), 1);
+    QVERIFY(count("Change state: Active -> PowerBtn -> Suspended") == 1);
+    stopLauncher();
+}
+
 // Without input devices the launcher still runs and draws, and says so.
 void TestKoboE2e::missingInputDevices()
 {
@@ -629,12 +784,16 @@ void TestKoboE2e::badFramebuffer_data()
     QTest::addColumn<QString>("product");
     QTest::addColumn<int>("id");
     QTest::addColumn<int>("bpp");
-    QTest::addColumn<bool>("removeFb");
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("remove"); // a device file to take away
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("no framebuffer") << "nova" << 376 << 8 << true << "cannot open the framebuffer";
-    QTest::newRow("24 bits per pixel") << "nova" << 376 << 24 << false << "24 bits per pixel";
-    QTest::newRow("Allwinner controller") << "cadmus" << 383 << 8 << false << "is not supported yet";
+    QTest::newRow("no framebuffer") << "nova" << 376 << 8 << "mxcfb2" << "dev/fb0" << "cannot open the framebuffer";
+    QTest::newRow("24 bits per pixel") << "nova" << 376 << 24 << "mxcfb2" << "" << "24 bits per pixel";
+    QTest::newRow("Allwinner without ION") << "cadmus" << 383 << 32 << "sunxi" << "dev/ion"
+                                           << "cannot get a screen buffer from";
+    QTest::newRow("Allwinner without display engine") << "europa" << 387 << 32 << "sunxi" << "dev/disp"
+                                                      << "cannot open the display engine";
 }
 
 // A framebuffer the plugin cannot use: a clear message, status 1, nothing drawn.
@@ -643,13 +802,15 @@ void TestKoboE2e::badFramebuffer()
     QFETCH(QString, product);
     QFETCH(int, id);
     QFETCH(int, bpp);
-    QFETCH(bool, removeFb);
+    QFETCH(QString, driver);
+    QFETCH(QString, remove);
     QFETCH(QString, message);
     FakeKobo::Panel panel;
     panel.bpp = bpp;
+    panel.driver = driver;
     makeDevice(product, id, panel);
-    if (removeFb)
-        QVERIFY(QFile::remove(root + "/dev/fb0"));
+    if (!remove.isEmpty())
+        QVERIFY(QFile::remove(root + '/' + remove));
 
     QProcessEnvironment env = fake->environment(QProcessEnvironment::systemEnvironment());
     env.insert("QUILLWORKS_ROOT", root);
@@ -854,6 +1015,385 @@ void TestKoboE2e::mappingFailsAfterApplication()
     QVERIFY(waitUntil([&] { return allGrey(fake->screen()) && darkShare(fake->screen()) > 0.002; }));
     savePicture("after-failed-mapping");
     QCOMPARE(count("Screen: cannot use the framebuffer any more"), 1);
+}
+
+void TestKoboE2e::allwinnerTurnsPicture_data()
+{
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<int>("angle"); // what the display engine is told
+
+    // ((panel turns - orientation) & 3) * 90, the peers' formula: the Sage's
+    // panel is a quarter turn clockwise, the Elipsa's counter-clockwise.
+    QTest::newRow("Sage upright") << "cadmus" << 383 << 1440 << 1920 << 0 << 90;
+    QTest::newRow("Sage upside down") << "cadmus" << 383 << 1440 << 1920 << 2 << 270;
+    QTest::newRow("Elipsa, a quarter clockwise") << "europa" << 387 << 1404 << 1872 << 1 << 180;
+    QTest::newRow("Elipsa upside down") << "europa" << 387 << 1404 << 1872 << 2 << 90;
+}
+
+// On the Allwinner models the program turns the picture: the launcher's
+// orientation lays the screen out turned (landscape for odd turns), the
+// display engine gets the angle onto the panel, and a tap on the turned
+// picture reaches the button drawn there.
+void TestKoboE2e::allwinnerTurnsPicture()
+{
+    QFETCH(QString, product);
+    QFETCH(int, id);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, orientation);
+    QFETCH(int, angle);
+    QFile apps(root + "/applications.ini");
+    QVERIFY(apps.open(QIODevice::WriteOnly));
+    apps.write("One = started.sh\nTwo = /bin/true\n");
+    apps.close();
+    QFile app(root + "/started.sh");
+    QVERIFY(app.open(QIODevice::WriteOnly));
+    app.write("#!/bin/sh\ntouch \"$QUILLWORKS_ROOT/one-started\"\n");
+    app.close();
+    app.setPermissions(app.permissions() | QFileDevice::ExeOwner);
+    QSettings(root + "/launcher.ini", QSettings::IniFormat).setValue("orientation", orientation);
+    FakeKobo::Panel panel;
+    panel.width = width;
+    panel.height = height;
+    panel.driver = "sunxi";
+    makeDevice(product, id, panel);
+    QVERIFY(fake->makeInputFifo("event1"));
+    startLauncher();
+    if (QTest::currentTestFailed())
+        return;
+    const QSize turned = orientation % 2 ? QSize(height, width) : QSize(width, height);
+    const QString angleText = QStringLiteral(" rotate=%1 ").arg(angle);
+    QVERIFY(waitUntil([&] {
+        const QStringList r = refreshesOf(launcherPid);
+        return !r.isEmpty() && r.last().contains(angleText) && fake->screen().size() == turned;
+    }));
+    QVERIFY(waitUntil([&] { return count("orientation " + QString::number(orientation)) >= 1; }));
+    const QImage screen = fake->screen();
+    const double dark = darkShare(screen);
+    QVERIFY2(dark > 0.002 && dark < 0.3, qPrintable(QString::number(dark)));
+    savePicture(QStringLiteral("%1-turned-%2").arg(product).arg(orientation));
+
+    // The first button's middle line as the picture shows it: the darkest
+    // row near the top, a third across. Then back through the turn and the
+    // model's transform to raw panel units.
+    const QImage grey = screen.convertToFormat(QImage::Format_Grayscale8);
+    int row = -1, best = 0;
+    for (int y = 0; y < grey.height() / 6; ++y) {
+        int darkCount = 0;
+        for (int x = 0; x < grey.width(); ++x)
+            darkCount += grey.constScanLine(y)[x] < 128;
+        // A frame's edge is a dark line across: the button's top.
+        if (darkCount > best) {
+            best = darkCount;
+            row = y;
+        }
+    }
+    QVERIFY(row >= 0);
+    const QPointF onScreen((turned.width() / 3.0) / turned.width(), (row + 30.0) / turned.height());
+    const KoboModel* model = KoboModels::find(product, id);
+    QVERIFY(model);
+    const KoboTouchTransform t =
+        KoboTouchTransform::forModel(*model).then(KoboTouchTransform::forRotation(orientation));
+    // Undo the mirrors, then the swap (the transform swaps first).
+    QPointF p = onScreen;
+    if (t.mirrorX)
+        p.setX(1 - p.x());
+    if (t.mirrorY)
+        p.setY(1 - p.y());
+    if (t.swapXY)
+        p = QPointF(p.y(), p.x());
+    const QPoint raw(qRound(p.x() * 1023), qRound(p.y() * 1023));
+    QVERIFY(waitUntil([&] { return fake->tap("event1", raw.x(), raw.y()); }));
+    QVERIFY2(waitUntil([&] { return QFile::exists(root + "/one-started"); }), qPrintable(QStringLiteral("row %1").arg(row)));
+}
+
+QString TestKoboE2e::batteryPath(const char* name) const
+{
+    return root + "/sys/class/power_supply/mc13892_bat/" + name;
+}
+
+void TestKoboE2e::makeBattery(const QByteArray& status, const QByteArray& capacity, bool fifo)
+{
+    QVERIFY(QDir().mkpath(root + "/sys/class/power_supply/mc13892_bat"));
+    QFile statusFile(batteryPath("status"));
+    QVERIFY(statusFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    statusFile.write(status + "\n");
+    statusFile.close();
+    QFile::remove(batteryPath("capacity"));
+    if (fifo) {
+        QCOMPARE(::mkfifo(QFile::encodeName(batteryPath("capacity")).constData(), 0600), 0);
+        return;
+    }
+    QFile capacityFile(batteryPath("capacity"));
+    QVERIFY(capacityFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    capacityFile.write(capacity + "\n");
+}
+
+void TestKoboE2e::feedBattery(const QByteArray& capacity)
+{
+    // The shell's open of the FIFO returns once the launcher opens it to read.
+    QProcess writer;
+    writer.start("/bin/sh",
+                 {"-c", "printf '%s\\n' \"$1\" >\"$2\"", "sh", QString::fromLatin1(capacity), batteryPath("capacity")});
+    QVERIFY(writer.waitForFinished(kWait));
+    QCOMPARE(writer.exitCode(), 0);
+}
+
+void TestKoboE2e::writePowerOffScript()
+{
+    QFile script(root + "/poweroff.sh");
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "cp \"$QUILLWORKS_ROOT/launcher.ini\" \"$QUILLWORKS_ROOT/ini-at-poweroff\"\n"
+                 "cp \"$QUILLWORKS_ROOT/dev/fb0\" \"$QUILLWORKS_ROOT/fb0-at-poweroff\"\n"
+                 "echo x >>\"$QUILLWORKS_ROOT/powered-off\"\n"
+                 "echo powering off\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+}
+
+void TestKoboE2e::checkPoweredOff()
+{
+    QVERIFY(launcher.waitForFinished(kWait));
+    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.exitCode(), 0);
+    QCOMPARE(readText(root + "/powered-off"), QStringLiteral("x\n"));
+    QVERIFY(count("poweroff.sh >> powering off") == 1);
+    // The picture poweroff.sh found is the one left on the panel.
+    QCOMPARE(readText(root + "/fb0-at-poweroff").size(), readText(root + "/dev/fb0").size());
+    QFile atPowerOff(root + "/fb0-at-poweroff");
+    QFile panel(root + "/dev/fb0");
+    QVERIFY(atPowerOff.open(QIODevice::ReadOnly) && panel.open(QIODevice::ReadOnly));
+    QVERIFY(atPowerOff.readAll() == panel.readAll());
+}
+
+// A battery at 2 % that is not charging: the light's state stored, the
+// "battery empty" screen drawn with a flash and left on the panel, then
+// poweroff.sh, and the launcher ends.
+void TestKoboE2e::batteryEmptyPowersOff()
+{
+    makeDevice("nova", 376, claraHD);
+    makeBattery("Discharging", "2");
+    writePowerOffScript();
+    {
+        QSettings s(root + "/launcher.ini", QSettings::IniFormat);
+        s.setValue("frontlight_on", 1);
+        s.setValue("frontlight_level", 30);
+    }
+    startLauncher(false);
+    if (QTest::currentTestFailed())
+        return;
+    checkPoweredOff();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(QFile::exists(root + "/ini-at-poweroff"));
+    QSettings stored(root + "/ini-at-poweroff", QSettings::IniFormat);
+    QCOMPARE(stored.value("frontlight_on").toInt(), 1);
+    QCOMPARE(stored.value("frontlight_level").toInt(), 30);
+    const QStringList order{"Battery: 2 %, not charging", "Battery critical: 2 %, powering off",
+                            "Power-off screen: Battery empty, please charge", "poweroff.sh: started",
+                            "poweroff.sh >> powering off"};
+    int at = 0;
+    for (const QString& line : order) {
+        at = log().indexOf(line, at);
+        QVERIFY2(at >= 0, qPrintable(line));
+    }
+    // Its last refresh flashes, and what it shows is neither blank nor the list.
+    const QStringList refreshes = refreshesOf(launcherPid);
+    QVERIFY(!refreshes.isEmpty());
+    QVERIFY2(refreshes.last().endsWith(" FLASH"), qPrintable(refreshes.last()));
+    const double dark = darkShare(fake->screen());
+    QVERIFY2(dark > 0.002 && dark < 0.3, qPrintable(QString::number(dark)));
+    savePicture("battery-empty");
+}
+
+void TestKoboE2e::batteryReadings_data()
+{
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QList<QByteArray>>("readings"); // one per read, in order
+    QTest::addColumn<bool>("powersOff");
+
+    QTest::newRow("on a charger") << QByteArray("Charging") << QList<QByteArray>{"2", "1", "2", "1"} << false;
+    QTest::newRow("full on a charger") << QByteArray("Not charging") << QList<QByteArray>{"2", "1", "2"} << false;
+    QTest::newRow("one bad reading") << QByteArray("Discharging") << QList<QByteArray>{"50", "0", "50", "49"} << false;
+    QTest::newRow("two low readings") << QByteArray("Discharging") << QList<QByteArray>{"50", "3", "1"} << true;
+}
+
+// Fed one reading at a time: two low ones in a row power off; one alone,
+// or any number on a charger, do nothing.
+void TestKoboE2e::batteryReadings()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(QList<QByteArray>, readings);
+    QFETCH(bool, powersOff);
+    makeDevice("nova", 376, claraHD);
+    makeBattery(status, QByteArray(), true);
+    writePowerOffScript();
+    startLauncher(false);
+    if (QTest::currentTestFailed())
+        return;
+    const QString state = status == "Discharging" ? "not charging" : "charging";
+    QMap<QByteArray, int> seen;
+    for (const QByteArray& reading : readings) {
+        feedBattery(reading);
+        // Each reading differs from the one before, so each is logged:
+        // the next is fed only once the launcher has taken this one.
+        const QString line = QStringLiteral("Battery: %1 %, %2\n").arg(QString::fromLatin1(reading), state);
+        ++seen[reading];
+        QVERIFY2(waitUntil([&] { return count(line) == seen[reading]; }), qPrintable(line));
+    }
+    if (powersOff) {
+        checkPoweredOff();
+        QVERIFY(count("Battery critical: 1 %, powering off") == 1);
+        return;
+    }
+    stopLauncher();
+    QCOMPARE(count("Battery critical"), 0);
+    QVERIFY(!QFile::exists(root + "/powered-off"));
+}
+
+// An application runs when the level falls: it is ended, and the device
+// powers off.
+void TestKoboE2e::batteryFallsWhileApplicationRuns()
+{
+    makeDevice("nova", 376, claraHD);
+    makeBattery("Discharging", "40");
+    writePowerOffScript();
+    QFile app(root + "/app.sh");
+    QVERIFY(app.open(QIODevice::WriteOnly));
+    app.write("#!/bin/sh\necho $$ > \"$QUILLWORKS_ROOT/app.pid\"\nexec sleep 600\n");
+    app.close();
+    app.setPermissions(app.permissions() | QFileDevice::ExeOwner);
+    QFile apps(root + "/applications.ini");
+    QVERIFY(apps.open(QIODevice::Append));
+    apps.write("Reader = app.sh\n");
+    apps.close();
+    QSettings(root + "/launcher.ini", QSettings::IniFormat).setValue("autorun", "Reader");
+    startLauncher(false);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(waitUntil([&] { return readText(root + "/app.pid").endsWith('\n'); }));
+    const pid_t app_pid = pid_t(readText(root + "/app.pid").trimmed().toLongLong());
+    QVERIFY(::kill(app_pid, 0) == 0);
+    makeBattery("Discharging", "2");
+    checkPoweredOff();
+    // Ended (and reaped) by the launcher before it powered off.
+    QVERIFY(::kill(app_pid, 0) != 0 && errno == ESRCH);
+    QVERIFY(count("Executing: ") == 1);
+    QVERIFY(log().indexOf("Battery critical: 2 %") < log().indexOf("poweroff.sh: started"));
+}
+
+// A battery that ran down during the sleep: the wake-up reads it first and
+// powers off; the list does not come back.
+void TestKoboE2e::batteryEmptyAtWake()
+{
+    makeDevice("nova", 376, claraHD);
+    QVERIFY(fake->makeInputFifo("event0"));
+    makeBattery("Discharging", "50");
+    writeSuspendScript();
+    writePowerOffScript();
+    startLauncher();
+    if (QTest::currentTestFailed())
+        return;
+    pressKey(116);
+    QVERIFY(waitUntil([&] { return QFile::exists(root + "/slept"); }));
+    makeBattery("Discharging", "1");
+    pressKey(116);
+    checkPoweredOff();
+    QVERIFY(count("Battery critical: 1 %, powering off") == 1);
+    QCOMPARE(count("Resumed. battery"), 0);
+}
+
+// suspend.sh ends with status 88 (the wake alarm woke the device): the same
+// power-off, with its own screen. The script was told how long is left.
+void TestKoboE2e::alarmWakePowersOff()
+{
+    makeDevice("nova", 376, claraHD);
+    QFile script(root + "/suspend.sh");
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho \"$QUILLWORKS_POWEROFF_IN\" >\"$QUILLWORKS_ROOT/poweroff-in\"\nexit 88\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    writePowerOffScript();
+    QSettings(root + "/launcher.ini", QSettings::IniFormat).setValue("poweroff_after", 2);
+    startLauncher();
+    if (QTest::currentTestFailed())
+        return;
+    send("suspend");
+    checkPoweredOff();
+    const int left = readText(root + "/poweroff-in").trimmed().toInt();
+    QVERIFY2(left > 7000 && left <= 7200, qPrintable(QString::number(left)));
+    QVERIFY(count("suspend.sh: woken by the wake alarm") == 1);
+    QVERIFY(count("Woken by the wake alarm after 2 h asleep, powering off") == 1);
+    QVERIFY(count("Power-off screen: Powered off") == 1);
+}
+
+// A battery read that stalls (a FIFO with no writer stands for a driver
+// that does not answer) does not hold up the power key: the device goes to
+// sleep while the read still waits, and the reading is taken after.
+void TestKoboE2e::stalledBatteryReadKeepsKeys()
+{
+    makeDevice("nova", 376, claraHD);
+    QVERIFY(fake->makeInputFifo("event0"));
+    makeBattery("Discharging", QByteArray(), true);
+    writeSuspendScript();
+    startLauncher();
+    if (QTest::currentTestFailed())
+        return;
+    pressKey(116);
+    QVERIFY(waitUntil([&] { return QFile::exists(root + "/slept"); }));
+    QVERIFY(count("Power button") >= 1);
+    QCOMPARE(count("Battery: "), 0);
+    feedBattery("57");
+    QVERIFY(waitUntil([&] { return count("Battery: 57 %, not charging") == 1; }));
+    QVERIFY(log().indexOf("Power button") < log().indexOf("Battery: 57 %"));
+    stopLauncher();
+}
+
+// The status line on e-ink: a battery change shows at the next turn of the
+// (shortened) minute, as small partial refreshes of the bottom row; never
+// a flash, and nothing outside what was refreshed changes.
+void TestKoboE2e::statusLineRefresh()
+{
+    makeDevice("nova", 376, claraHD);
+    makeBattery("Discharging", "50");
+    {
+        QSettings s(root + "/launcher.ini", QSettings::IniFormat);
+        s.setValue("status_line", 1);
+        s.setValue("sleep_timeout", 0);
+    }
+    extraEnv.insert("QUILLWORKS_MINUTE_MS", "200");
+    startLauncher();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(waitUntil([&] { return count("Battery: 50 %") == 1; }));
+    const int before = fake->ioctlLog().size();
+    const QImage list = fake->screen();
+    makeBattery("Discharging", "49");
+    QVERIFY(waitUntil([&] { return count("Battery: 49 %") == 1; }));
+    QVERIFY(waitUntil([&] { return fake->screen() != list; }));
+    const QImage after = fake->screen();
+    const QStringList refreshes = refreshesOf(launcherPid, before);
+    QVERIFY(!refreshes.isEmpty());
+    QRegion refreshed;
+    for (const QString& line : refreshes) {
+        QVERIFY2(!line.contains("FLASH") && line.contains("mode=partial"), qPrintable(line));
+        const QRegularExpressionMatch m = QRegularExpression(" x=(\\d+) y=(\\d+) w=(\\d+) h=(\\d+) ").match(line);
+        QVERIFY(m.hasMatch());
+        const QRect r(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+        QVERIFY2(r.height() < claraHD.height / 10 && r.top() > claraHD.height / 2, qPrintable(line));
+        refreshed += r;
+    }
+    for (int y = 0; y < list.height(); ++y)
+        for (int x = 0; x < list.width(); ++x)
+            if (list.pixel(x, y) != after.pixel(x, y))
+                QVERIFY2(refreshed.contains(QPoint(x, y)), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+    savePicture("status-line");
+    stopLauncher();
 }
 
 QTEST_GUILESS_MAIN(TestKoboE2e)

@@ -49,14 +49,20 @@ FakeKobo::FakeKobo(const QString& root, const Panel& panel, const QString& produ
     const int upright = model ? qMax(0, model->deviceRotation(0)) : 0;
     writeText(root + "/sys/class/graphics/fb0/rotate", QByteArray::number(upright) + '\n');
     writeText(root + "/fake-device.conf",
-              QStringLiteral("width=%1\nheight=%2\nbpp=%3\ngrey=%4\ndriver=%5\nwait=%6\nupright=%7\n")
+              QStringLiteral("width=%1\nheight=%2\nbpp=%3\ngrey=%4\ndriver=%5\nwait=%6\nupright=%7\npanel_turns=%8\n")
                   .arg(panel.width)
                   .arg(panel.height)
                   .arg(panel.bpp)
                   .arg(panel.grey ? 1 : 0)
                   .arg(panel.driver, panel.waitTimesOut ? "timeout" : "ok")
                   .arg(upright)
+                  .arg(model ? model->panelTurns : 0)
                   .toLatin1());
+    // The Allwinner display: the ION allocator and the display engine.
+    if (panel.driver == QLatin1String("sunxi")) {
+        writeText(root + "/dev/ion", QByteArray());
+        writeText(root + "/dev/disp", QByteArray());
+    }
     writeText(root + "/mnt/onboard/.kobo/version",
               QStringLiteral("N000000000000,4.1.15,4.30.18838,4.1.15,4.1.15,00000000-0000-0000-0000-000000000%1\n")
                   .arg(modelId, 3, 10, QLatin1Char('0'))
@@ -155,9 +161,37 @@ QImage FakeKobo::screen() const
     return screenOf(root_);
 }
 
+// The Allwinner panel holds its own layout; shown as the program laid the
+// picture out for the last update, turning back the angle it gave.
+static QImage sunxiScreenOf(const QString& root, const QMap<QString, QString>& c)
+{
+    int w = c.value("width").toInt(), h = c.value("height").toInt();
+    if (c.value("panel_turns").toInt() % 2 != 0)
+        std::swap(w, h);
+    QFile panel(root + "/fake-panel.y8");
+    if (w <= 0 || h <= 0 || !panel.open(QIODevice::ReadOnly))
+        return QImage();
+    const QByteArray data = panel.readAll();
+    if (data.size() < w * h)
+        return QImage();
+    int angle = 0;
+    QFile log(root + "/fake-fb.log");
+    if (log.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : log.readAll().split('\n')) {
+            const int at = line.indexOf(" rotate=");
+            if (line.startsWith("update sunxi pid=") && at > 0)
+                angle = line.mid(at + 8).split(' ').first().toInt();
+        }
+    }
+    const QImage native(reinterpret_cast<const uchar*>(data.constData()), w, h, w, QImage::Format_Grayscale8);
+    return native.transformed(QTransform().rotate(angle));
+}
+
 QImage FakeKobo::screenOf(const QString& root)
 {
     const QMap<QString, QString> c = readConfig(root);
+    if (c.value("driver") == QLatin1String("sunxi"))
+        return sunxiScreenOf(root, c);
     int w = c.value("width").toInt(), h = c.value("height").toInt();
     const int bpp = c.value("bpp").toInt();
     QFile rotate(root + "/sys/class/graphics/fb0/rotate");

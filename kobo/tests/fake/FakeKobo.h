@@ -44,7 +44,8 @@ public:
     bool tap(const QString& name, int rawX, int rawY) const;
 
     // The picture in dev/fb0, as the panel would show it, in the depth and
-    // rotation the framebuffer has now.
+    // rotation the framebuffer has now. On sunxi the panel's own picture
+    // (fake-panel.y8), turned back to the layout of the last update.
     QImage screen() const;
     // Turns a fake framebuffer into a picture; null when the file does not
     // hold a whole frame of the description.

@@ -6,6 +6,15 @@
  *   <root>/dev/fb*     screen info (get, put with rotate), the mxcfb v1/v2 and
  *                      hwtcon update and wait ioctls
  *   <root>/dev/ntx_io  the front light ioctl 241
+ *   <root>/dev/ion     the Allwinner ION calls: ION_IOC_ALLOC, ION_IOC_MAP
+ *                      (the buffer is a memfd, mapped as the kernel's
+ *                      dma-buf is) and ION_IOC_FREE
+ *   <root>/dev/disp    the display engine's DISP_EINK_UPDATE2 and
+ *                      DISP_EINK_WAIT_FRAME_SYNC_COMPLETE: an update checks
+ *                      the layer and the area as the kernel does, turns the
+ *                      area of the layer's buffer counter-clockwise by the
+ *                      angle given and puts it into <root>/fake-panel.y8,
+ *                      the panel in its own layout (8-bit grey)
  *   the touch device   the evdev ioctls of a multi-touch panel (slots), so
  *                      that a FIFO there stands in for it
  *   <root>/dev/input/X with a description <root>/fake-input/X: the evdev
@@ -32,6 +41,8 @@
  *   touch_max      the touch axes run 0..touch_max (1023)
  *   upright        the rotate value that shows portrait (0): kernels differ,
  *                  the model table maps them
+ *   panel_turns    sunxi: quarter turns clockwise from the upright picture
+ *                  to the panel's own layout (the model table's panelTurns)
  * The rotation lives in <root>/sys/class/graphics/fb0/rotate, as on a Kobo;
  * a quarter turn from "upright" swaps width and height. FBIOPUT_VSCREENINFO
  * sets the rotation and the depth, as an application may (bpp 8, 16 or 32,
@@ -42,12 +53,16 @@
  * fails with ENOMEM.
  *
  * Each ioctl handled appends one line to <root>/fake-fb.log:
- *   update <driver> pid=N x=.. y=.. w=.. h=.. waveform=N mode=full|partial marker=N [FLASH]
+ *   update <driver> pid=N t=T x=.. y=.. w=.. h=.. waveform=N mode=full|partial marker=N [FLASH]
  *   wait <driver> marker=N ok|timeout
  *   get-var / put-var rotate=N bpp=N / get-fix
  *   mmap pid=N length=N ok|failed
  *   frontlight level=N
- * so a benchmark counts refreshes with "^update" and flashes with "FLASH".
+ *   ion alloc len=N handle=N / ion map handle=N / ion free handle=N
+ *   update sunxi pid=N t=T x=.. y=.. w=.. h=.. waveform=N mode=full|partial
+ *          marker=<frame id> rotate=<degrees> flags=0x.. [FLASH]
+ * so a benchmark counts refreshes with "^update" and flashes with "FLASH"; T is
+ * the time of the request in microseconds of CLOCK_MONOTONIC, for latencies.
  * A full update flashes unless its waveform is REAGL (i.MX REAGL 6 and
  * REAGLD 7, MediaTek GLR16 4), which the peers send full without a flash
  * (KOReader framebuffer_mxcfb.lua; FBInk refresh_kobo_mtk). */
@@ -68,6 +83,8 @@
 #include <unistd.h>
 
 #include "../../platform/EinkIoctls.h"
+#include "../../platform/SunxiIoctls.h"
+#include <sys/mman.h>
 
 struct fake_config
 {
@@ -77,6 +94,7 @@ struct fake_config
     char touch[256];
     int touch_max;
     int upright;
+    int panel_turns;
 };
 
 typedef int (*ioctl_fn)(int, unsigned long, ...);
@@ -109,6 +127,8 @@ static void apply_pair(struct fake_config* c, const char* key, const char* value
         c->touch_max = atoi(value);
     else if (strcmp(key, "upright") == 0)
         c->upright = atoi(value);
+    else if (strcmp(key, "panel_turns") == 0)
+        c->panel_turns = atoi(value) & 3;
 }
 
 /* Splits "k=v" pairs on newlines and commas; text is changed in place. */
@@ -135,6 +155,7 @@ static void read_config(const char* root, struct fake_config* c)
     snprintf(c->touch, sizeof c->touch, "/dev/input/event1");
     c->touch_max = 1023;
     c->upright = 0;
+    c->panel_turns = 0;
 
     char path[4096];
     char text[1024];
@@ -208,7 +229,7 @@ static void log_line(const char* root, const char* format, ...)
 }
 
 /* 1 for the framebuffer, 2 for ntx_io, 3 for the touch panel, 4 for a
- * described input device, 0 for anything else. */
+ * described input device, 5 for ion, 6 for disp, 0 for anything else. */
 static int device_kind(int fd, const char** root_out)
 {
     const char* root = getenv("QUILLWORKS_DEVICE_ROOT");
@@ -232,6 +253,10 @@ static int device_kind(int fd, const char** root_out)
         return 1;
     if (strcmp(rest, "/dev/ntx_io") == 0)
         return 2;
+    if (strcmp(rest, "/dev/ion") == 0)
+        return 5;
+    if (strcmp(rest, "/dev/disp") == 0)
+        return 6;
     if (strncmp(rest, "/dev/input/", 11) == 0) {
         struct fake_config c;
         read_config(root, &c);
@@ -296,9 +321,11 @@ static int log_update(const char* root, const char* driver, const struct eink_re
                       uint32_t mode, uint32_t marker)
 {
     const int full = mode == EINK_UPDATE_FULL;
-    log_line(root, "update %s pid=%d x=%u y=%u w=%u h=%u waveform=%u mode=%s marker=%u%s", driver, (int)getpid(),
-             r->left, r->top, r->width, r->height, waveform, full ? "full" : "partial", marker,
-             full && !is_reagl(driver, waveform) ? " FLASH" : "");
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    log_line(root, "update %s pid=%d t=%lld x=%u y=%u w=%u h=%u waveform=%u mode=%s marker=%u%s", driver,
+             (int)getpid(), (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000, r->left, r->top, r->width,
+             r->height, waveform, full ? "full" : "partial", marker, full && !is_reagl(driver, waveform) ? " FLASH" : "");
     return 0;
 }
 
@@ -404,6 +431,182 @@ static int fb_ioctl(int fd, const char* root, unsigned long request, void* arg)
     default: /* the v3 / hwtcon wait */
         return do_wait(root, &c, ((const struct eink_marker_wait*)arg)->update_marker);
     }
+}
+
+/* ---- Allwinner: ION and the display engine ---- */
+
+/* The handles of this process's ION client: the kernel numbers them from 1. */
+#define MAX_ION_HANDLES 16
+static size_t ion_lengths[MAX_ION_HANDLES + 1];
+static int ion_next_handle = 1;
+
+static int ion_ioctl(const char* root, unsigned long request, void* arg)
+{
+    if (request == ION_IOC_ALLOC) {
+        struct ion_allocation_data* a = (struct ion_allocation_data*)arg;
+        if (a->len == 0) {
+            errno = EINVAL;
+            return -1;
+        }
+        /* Kobo's kernel has the carveout heap; a mask without it finds none. */
+        if (!(a->heap_id_mask & ION_HEAP_MASK_CARVEOUT)) {
+            errno = ENODEV;
+            return -1;
+        }
+        if (ion_next_handle > MAX_ION_HANDLES) {
+            errno = ENOMEM;
+            return -1;
+        }
+        a->handle = ion_next_handle++;
+        ion_lengths[a->handle] = a->len;
+        log_line(root, "ion alloc len=%zu handle=%d", a->len, a->handle);
+        return 0;
+    }
+    if (request == ION_IOC_MAP) {
+        struct ion_fd_data* d = (struct ion_fd_data*)arg;
+        if (d->handle <= 0 || d->handle > MAX_ION_HANDLES || !ion_lengths[d->handle]) {
+            errno = EINVAL;
+            return -1;
+        }
+        /* A dma-buf: shared memory of the buffer's size, close-on-exec. */
+        int fd = memfd_create("ion-buffer", MFD_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        if (ftruncate(fd, (off_t)ion_lengths[d->handle]) != 0) {
+            close(fd);
+            return -1;
+        }
+        d->fd = fd;
+        log_line(root, "ion map handle=%d", d->handle);
+        return 0;
+    }
+    if (request == ION_IOC_FREE) {
+        struct ion_handle_data* h = (struct ion_handle_data*)arg;
+        if (h->handle <= 0 || h->handle > MAX_ION_HANDLES || !ion_lengths[h->handle]) {
+            errno = EINVAL;
+            return -1;
+        }
+        ion_lengths[h->handle] = 0;
+        log_line(root, "ion free handle=%d", h->handle);
+        return 0;
+    }
+    log_line(root, "ion unknown request=0x%lx", request);
+    errno = ENOTTY;
+    return -1;
+}
+
+/* Where pixel (x, y) of a w x h picture lands when the picture is turned a
+ * quarter counter-clockwise, `turns` times. */
+static void turn_ccw(int turns, int w, int h, int x, int y, int* ox, int* oy)
+{
+    for (int i = 0; i < (turns & 3); ++i) {
+        int nx = y, ny = w - 1 - x;
+        int t = w;
+        w = h;
+        h = t;
+        x = nx;
+        y = ny;
+    }
+    *ox = x;
+    *oy = y;
+}
+
+static int disp_update(const char* root, const struct fake_config* c, const struct disp_eink_update2* u)
+{
+    static uint32_t frames;
+    if (!u->area || !u->lyr_cfg2 || !u->frame_id || !u->rotate || u->layer_num != 1) {
+        errno = EINVAL;
+        return -1;
+    }
+    const struct disp_layer_config2* l = u->lyr_cfg2;
+    const uint32_t rotate = *u->rotate;
+    const struct area_info a = *u->area;
+    const int w = (int)l->info.fb.size[0].width, h = (int)l->info.fb.size[0].height;
+    /* The fake shows the grey layer only; the kernel would take others. */
+    if (!l->enable || l->info.mode != DISP_LAYER_MODE_BUFFER || l->info.fb.format != DISP_FORMAT_8BIT_GRAY
+        || l->info.fb.y8_fd <= 0 || w <= 0 || h <= 0 || (rotate != 0 && rotate != 90 && rotate != 180 && rotate != 270)
+        || a.x_top > a.x_bottom || a.y_top > a.y_bottom || (int)a.x_bottom >= w || (int)a.y_bottom >= h) {
+        log_line(root, "rejected sunxi update: layer %dx%d format=0x%x area %u,%u-%u,%u rotate=%u", w, h,
+                 l->info.fb.format, a.x_top, a.y_top, a.x_bottom, a.y_bottom, rotate);
+        errno = EINVAL;
+        return -1;
+    }
+    /* Turned, the layer must cover the panel exactly. */
+    const int turns = (int)(rotate / 90);
+    const int pw = c->panel_turns & 1 ? c->height : c->width;
+    const int ph = c->panel_turns & 1 ? c->width : c->height;
+    if ((turns & 1 ? h : w) != pw || (turns & 1 ? w : h) != ph) {
+        log_line(root, "rejected sunxi update: layer %dx%d turned %u does not fit the %dx%d panel", w, h, rotate, pw,
+                 ph);
+        errno = EINVAL;
+        return -1;
+    }
+    struct stat st;
+    if (fstat(l->info.fb.y8_fd, &st) != 0 || st.st_size < (off_t)w * h) {
+        errno = EINVAL;
+        return -1;
+    }
+    unsigned char* layer = mmap(NULL, (size_t)w * h, PROT_READ, MAP_SHARED, l->info.fb.y8_fd, 0);
+    if (layer == MAP_FAILED)
+        return -1;
+    char path[4096];
+    snprintf(path, sizeof path, "%s/fake-panel.y8", root);
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 || ftruncate(fd, (off_t)pw * ph) != 0) {
+        if (fd >= 0)
+            close(fd);
+        munmap(layer, (size_t)w * h);
+        return -1;
+    }
+    unsigned char* panel = mmap(NULL, (size_t)pw * ph, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (panel == MAP_FAILED) {
+        munmap(layer, (size_t)w * h);
+        return -1;
+    }
+    for (int y = (int)a.y_top; y <= (int)a.y_bottom; ++y) {
+        for (int x = (int)a.x_top; x <= (int)a.x_bottom; ++x) {
+            int px, py;
+            turn_ccw(turns, w, h, x, y, &px, &py);
+            panel[(size_t)py * pw + px] = layer[(size_t)y * w + x];
+        }
+    }
+    munmap(panel, (size_t)pw * ph);
+    munmap(layer, (size_t)w * h);
+
+    const unsigned long mode = u->update_mode;
+    const int full = !(mode & EINK_PARTIAL_MODE);
+    *u->frame_id = ++frames;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    log_line(root, "update sunxi pid=%d t=%lld x=%u y=%u w=%u h=%u waveform=%lu mode=%s marker=%u rotate=%u flags=0x%lx%s",
+             (int)getpid(), (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000, a.x_top, a.y_top, a.x_bottom - a.x_top + 1, a.y_bottom - a.y_top + 1,
+             mode & EINK_WAVEFORM_MASK, full ? "full" : "partial", *u->frame_id, rotate, mode & ~0xffffUL,
+             full ? " FLASH" : "");
+    return 0;
+}
+
+static int disp_ioctl(const char* root, unsigned long request, void* arg)
+{
+    struct fake_config c;
+    read_config(root, &c);
+    if (strcmp(c.driver, "sunxi") != 0) {
+        errno = ENODEV;
+        return -1;
+    }
+    if (request == DISP_EINK_UPDATE2)
+        return disp_update(root, &c, (const struct disp_eink_update2*)arg);
+    if (request == DISP_EINK_WAIT_FRAME_SYNC_COMPLETE) {
+        /* Returns the jiffies left of its time-out: 0, done already. */
+        const uint32_t frame = (uint32_t)((const struct disp_eink_wait*)arg)->frame_id;
+        if (c.wait_times_out)
+            return do_wait(root, &c, frame);
+        log_line(root, "wait sunxi marker=%u ok", frame);
+        return 0;
+    }
+    log_line(root, "disp unknown request=0x%lx", request);
+    errno = ENOTTY;
+    return -1;
 }
 
 static void set_bit(unsigned char* bits, size_t size, int bit)
@@ -577,6 +780,10 @@ int ioctl(int fd, unsigned long request, ...)
     case 3:
     case 4:
         return input_ioctl(fd, root, kind == 3, request, arg);
+    case 5:
+        return ion_ioctl(root, request, arg);
+    case 6:
+        return disp_ioctl(root, request, arg);
     default:
         return real_ioctl()(fd, request, arg);
     }

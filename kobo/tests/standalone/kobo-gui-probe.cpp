@@ -5,10 +5,16 @@
 // call, 0 otherwise. It also draws changes of its own, answered with the
 // word and 1: "mark N" a black square of about N device pixels near the
 // top left corner, "grey N" a grey one there, "band" a light grey band over
-// the top third. End of input ends it.
+// the top third. "draw N" paints the middle square in a new grey N times in
+// a row, as one action that Qt paints in N steps; "burst" paints it three
+// times, letting the queued events through after each. Both answer with the
+// word once the events their painting queued have been handled, without
+// running a timer or waiting. "font" answers with the family Qt takes for
+// the program's default font. End of input ends it.
 
 #include "KoboFunctions.h"
 
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRasterWindow>
@@ -48,20 +54,40 @@ public:
         return true;
     }
 
+    // Paints the square in the next grey and hands the frame to the screen
+    // at once, as Qt does when its update request comes.
+    void paintNextGrey()
+    {
+        ++greys_;
+        update();
+        QEvent request(QEvent::UpdateRequest);
+        event(&request);
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         p.fillRect(QRect(QPoint(0, 0), size()), Qt::white);
         const int side = qMin(width(), height()) / 2;
-        p.fillRect(QRect((width() - side) / 2, (height() - side) / 2, side, side), Qt::black);
+        const int grey = (greys_ * 40) % 200; // 0 (black) at first, never white
+        p.fillRect(QRect((width() - side) / 2, (height() - side) / 2, side, side), QColor(grey, grey, grey));
         for (const auto& change : qAsConst(changes_))
             p.fillRect(change.first, change.second);
     }
 
 private:
+    int greys_ = 0;
     QVector<QPair<QRect, QColor>> changes_;
 };
+
+// Delivers the events queued now and those they queue in turn: posted
+// events only, no timers.
+void handleQueuedEvents()
+{
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::sendPostedEvents();
+}
 
 int main(int argc, char** argv)
 {
@@ -84,6 +110,29 @@ int main(int argc, char** argv)
         while ((end = pending.indexOf('\n')) >= 0) {
             const QByteArray line = pending.left(end);
             pending.remove(0, end + 1);
+            if (line.startsWith("draw ")) {
+                const int steps = line.mid(5).toInt();
+                for (int i = 0; i < steps; ++i)
+                    window.paintNextGrey();
+                handleQueuedEvents();
+                std::printf("%s\n", line.constData());
+                std::fflush(stdout);
+                continue;
+            }
+            if (line == "burst") {
+                for (int i = 0; i < 3; ++i) {
+                    window.paintNextGrey();
+                    handleQueuedEvents();
+                }
+                std::printf("burst\n");
+                std::fflush(stdout);
+                continue;
+            }
+            if (line == "font") {
+                std::printf("font %s\n", QFontInfo(QGuiApplication::font()).family().toUtf8().constData());
+                std::fflush(stdout);
+                continue;
+            }
             bool taken = false;
             if (line == "full")
                 taken = KoboFunctions::fullRefresh();

@@ -5,7 +5,9 @@
 
 #include "FakeKobo.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -16,6 +18,7 @@
 namespace {
 
 const int kWait = 30000; // generous: the sanitizer build is slow
+const int kQuietMs = 200;
 
 } // namespace
 
@@ -26,13 +29,18 @@ private slots:
     void init();
     void cleanup();
     void drawsAndRefreshes();
+    void changeRefreshedAtOnce_data();
+    void changeRefreshedAtOnce();
+    void burstMerged();
+    void fontsFromFolder_data();
+    void fontsFromFolder();
     void waveforms_data();
     void waveforms();
 
 private:
-    // The fake Kobo of a model, and the probe started on it; returns once
-    // its first picture is refreshed.
-    void startProbe(const QString& product, int id, const FakeKobo::Panel& panel);
+    // Starts the probe on the fake Kobo; true once its first picture is on
+    // the panel.
+    bool startProbe(const QProcessEnvironment& extra = QProcessEnvironment());
     QStringList refreshes() const;
     // Sends a word to the program; its answer.
     QByteArray ask(const QByteArray& word);
@@ -40,12 +48,17 @@ private:
     std::unique_ptr<QTemporaryDir> tmp;
     std::unique_ptr<FakeKobo> fake;
     QProcess probe;
+    qint64 probePid = 0; // kept after the probe ends
 };
 
 void TestKoboPluginAlone::init()
 {
     tmp.reset(new QTemporaryDir);
     QVERIFY(tmp->isValid());
+    FakeKobo::Panel panel;
+    panel.width = 1072;
+    panel.height = 1448;
+    fake.reset(new FakeKobo(tmp->path(), panel, QStringLiteral("nova"), 376));
 }
 
 void TestKoboPluginAlone::cleanup()
@@ -74,16 +87,115 @@ QByteArray TestKoboPluginAlone::ask(const QByteArray& word)
 QStringList TestKoboPluginAlone::refreshes() const
 {
     QStringList out;
-    const QString tag = QStringLiteral(" pid=%1 ").arg(probe.processId());
+    const QString tag = QStringLiteral(" pid=%1 ").arg(probePid);
     for (const QString& line : fake->ioctlLog())
         if (line.startsWith("update ") && line.contains(tag))
             out << line;
     return out;
 }
 
-void TestKoboPluginAlone::startProbe(const QString& product, int id, const FakeKobo::Panel& panel)
+bool TestKoboPluginAlone::startProbe(const QProcessEnvironment& extra)
 {
-    fake.reset(new FakeKobo(tmp->path(), panel, product, id));
+    QProcessEnvironment env = fake->environment(QProcessEnvironment::systemEnvironment());
+    env.insert("QT_QPA_PLATFORM_PLUGIN_PATH", KOBO_PLUGIN_DIR);
+    env.remove("QUILLWORKS_ROOT");
+    env.remove("QUILLWORKS_FIFO1");
+    env.remove("QUILLWORKS_FIFO2");
+    env.remove("QT_QPA_FONTDIR");
+    env.insert(extra);
+    probe.setProcessEnvironment(env);
+    probe.start(PROBE_PATH, QStringList());
+    if (!probe.waitForStarted(kWait))
+        return false;
+    probePid = probe.processId();
+    if (!QTest::qWaitFor([this] { return !refreshes().isEmpty(); }, kWait))
+        return false;
+    // Longer than the plugin's merge time after a refresh: what comes next
+    // comes after a quiet spell.
+    QTest::qWait(kQuietMs);
+    return true;
+}
+
+void TestKoboPluginAlone::changeRefreshedAtOnce_data()
+{
+    QTest::addColumn<int>("steps");
+    QTest::newRow("one change") << 1;
+    QTest::newRow("one action painted in three steps") << 3;
+}
+
+// A change after a quiet spell is refreshed by the time the events it queued
+// have been handled: no timer runs before its refresh. One action gives one
+// refresh, however many steps Qt paints it in.
+void TestKoboPluginAlone::changeRefreshedAtOnce()
+{
+    QFETCH(int, steps);
+    QVERIFY(startProbe());
+    const int before = refreshes().size();
+    const QImage old = fake->screen();
+    QCOMPARE(ask("draw " + QByteArray::number(steps)), "draw " + QByteArray::number(steps));
+    // The answer follows the refresh: no waiting here.
+    QCOMPARE(refreshes().size(), before + 1);
+    QVERIFY(fake->screen() != old);
+    QVERIFY2(!refreshes().last().endsWith("FLASH"), qPrintable(refreshes().last()));
+
+    probe.closeWriteChannel();
+    QVERIFY(probe.waitForFinished(kWait));
+    QCOMPARE(refreshes().size(), before + 1);
+}
+
+// Changes that follow a refresh closely share the next one: the first of
+// three goes out at once, the other two together a moment later.
+void TestKoboPluginAlone::burstMerged()
+{
+    QVERIFY(startProbe());
+    const int before = refreshes().size();
+    QCOMPARE(ask("burst"), QByteArray("burst"));
+    QVERIFY(refreshes().size() >= before + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(refreshes().size(), before + 2, kWait);
+
+    probe.closeWriteChannel();
+    QVERIFY(probe.waitForFinished(kWait));
+    QCOMPARE(refreshes().size(), before + 2);
+}
+
+void TestKoboPluginAlone::fontsFromFolder_data()
+{
+    QTest::addColumn<bool>("folderNamed");
+    QTest::newRow("font folder named: FreeType reads it") << true;
+    QTest::newRow("no folder named: fontconfig") << false;
+}
+
+// With the fonts' folder named ($QT_QPA_FONTDIR, as the bundle does) the
+// plugin reads the font files itself: fontconfig neither parses its set-up
+// nor builds a cache (after every boot on the device, where it lives in
+// /tmp). Without it, fontconfig finds the same fonts.
+void TestKoboPluginAlone::fontsFromFolder()
+{
+    QFETCH(bool, folderNamed);
+    const QString fonts = tmp->filePath("fonts");
+    const QString cache = tmp->filePath("fontconfig-cache");
+    QVERIFY(QDir().mkpath(fonts));
+    QVERIFY(QFile::copy(DEJAVU_SANS, fonts + "/DejaVuSans.ttf"));
+    QFile conf(tmp->filePath("fonts.conf"));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write("<?xml version=\"1.0\"?>\n<fontconfig><dir>" + QFile::encodeName(fonts) + "</dir><cachedir>"
+               + QFile::encodeName(cache) + "</cachedir></fontconfig>\n");
+    conf.close();
+
+    QProcessEnvironment extra;
+    extra.insert("FONTCONFIG_FILE", conf.fileName());
+    if (folderNamed)
+        extra.insert("QT_QPA_FONTDIR", fonts);
+    QVERIFY(startProbe(extra));
+    QCOMPARE(ask("font"), QByteArray("font DejaVu Sans"));
+    QCOMPARE(QFileInfo::exists(cache), !folderNamed);
+
+    probe.closeWriteChannel();
+    QVERIFY(probe.waitForFinished(kWait));
+}
+
+void TestKoboPluginAlone::drawsAndRefreshes()
+{
     QProcessEnvironment env = fake->environment(QProcessEnvironment::systemEnvironment());
     env.insert("QT_QPA_PLATFORM_PLUGIN_PATH", KOBO_PLUGIN_DIR);
     // Nothing of the launcher's: no root folder, no pipes.
@@ -93,19 +205,10 @@ void TestKoboPluginAlone::startProbe(const QString& product, int id, const FakeK
     probe.setProcessEnvironment(env);
     probe.start(PROBE_PATH, QStringList());
     QVERIFY2(probe.waitForStarted(kWait), qPrintable(probe.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(refreshes().size() >= 1, kWait);
-}
-
-void TestKoboPluginAlone::drawsAndRefreshes()
-{
-    FakeKobo::Panel panel;
-    panel.width = 1072;
-    panel.height = 1448;
-    startProbe(QStringLiteral("nova"), 376, panel);
-    if (QTest::currentTestFailed())
-        return;
+    probePid = probe.processId();
 
     // The first picture: one flashing full refresh of the whole panel.
+    QTRY_VERIFY_WITH_TIMEOUT(refreshes().size() >= 1, kWait);
     const QString first = refreshes().first();
     QVERIFY2(QRegularExpression(" mode=full .*FLASH$").match(first).hasMatch(), qPrintable(first));
 
@@ -198,9 +301,8 @@ void TestKoboPluginAlone::waveforms()
     panel.width = size.width();
     panel.height = size.height();
     panel.driver = driver;
-    startProbe(product, id, panel);
-    if (QTest::currentTestFailed())
-        return;
+    fake.reset(new FakeKobo(tmp->path(), panel, product, id));
+    QVERIFY(startProbe());
 
     const int before = refreshes().size();
     QCOMPARE(ask(change), change + " 1");
