@@ -3,6 +3,8 @@
 // too), a relative command runs from a root folder anywhere, and a program
 // that cannot start says why.
 
+#include "LauncherRun.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -57,103 +59,21 @@ struct KillAtEnd
     }
 };
 
-// One launcher run on a root folder of its own.
-class Run
+// A run whose root folder is a subfolder of its own, with a catalogue of
+// one entry started at once by "autorun".
+class Run : public LauncherRun
 {
 public:
-    // The root folder is made under a temporary folder, as subfolder.
-    explicit Run(const QString& subfolder = QStringLiteral("root")) : root_(tmp_.path() + '/' + subfolder)
+    explicit Run(const QString& subfolder = QStringLiteral("root")) : LauncherRun(subfolder)
     {
-        QDir().mkpath(root_);
         write("launcher.ini", "[General]\nlang=0\nlog_level=2\n");
     }
-    ~Run()
-    {
-        if (launcher_.state() != QProcess::NotRunning) {
-            launcher_.kill();
-            launcher_.waitForFinished(kWait);
-        }
-    }
 
-    QString root() const { return root_; }
-    QString path(const QString& relative) const { return root_ + '/' + relative; }
-
-    bool write(const QString& relative, const QByteArray& content, bool executable = false)
-    {
-        QDir().mkpath(QFileInfo(path(relative)).absolutePath());
-        QFile f(path(relative));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
-            return false;
-        f.close();
-        return !executable || f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
-    }
-
-    QByteArray read(const QString& relative) const
-    {
-        QFile f(path(relative));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
-    // A catalogue of one entry, started at once by "autorun".
     bool autorun(const QByteArray& name, const QByteArray& command)
     {
         return write("applications.ini", name + " = " + command + "\n")
                && write("launcher.ini", "[General]\nlang=0\nlog_level=2\nautorun=" + name + "\n");
     }
-
-    void start()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("QUILLWORKS_ROOT", root_);
-        env.insert("QUILLWORKS_FIFO1", path("launcher.in"));
-        env.insert("QUILLWORKS_FIFO2", path("launcher.out"));
-        launcher_.setProcessEnvironment(env);
-        launcher_.setProcessChannelMode(QProcess::MergedChannels);
-        launcher_.start(LAUNCHER_PATH, QStringList());
-    }
-
-    qint64 pid() const { return launcher_.processId(); }
-
-    // What the launcher wrote to stdout and stderr so far, its log lines
-    // included.
-    QByteArray output()
-    {
-        output_ += launcher_.readAll();
-        return output_;
-    }
-
-    // The log lines since the start that hold text.
-    int count(const QByteArray& text) { return output().count(text); }
-
-    // launcherctl with this run's pipes; its exit code.
-    int ctl(const QStringList& args)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QUILLWORKS_FIFO1", path("launcher.in"));
-        env.insert("QUILLWORKS_FIFO2", path("launcher.out"));
-        p.setProcessEnvironment(env);
-        p.start(LAUNCHERCTL_PATH, args);
-        if (!p.waitForFinished(kWait))
-            return -1;
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    }
-
-    // Exit code, or -1 for a crash or no end within the time.
-    int waitForExit()
-    {
-        if (!launcher_.waitForFinished(kWait))
-            return -1;
-        output();
-        return launcher_.exitStatus() == QProcess::NormalExit ? launcher_.exitCode() : -1;
-    }
-
-private:
-    QTemporaryDir tmp_;
-    QString root_;
-    QProcess launcher_;
-    QByteArray output_;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // behaviour crosses files and processes: FIFOs where files belong, the command
 // pipe made again while it runs, and settings written by hand in UTF-8.
 
+#include "LauncherRun.h"
 #include "OrphanReaper.h"
 
 #include <QDir>
@@ -16,112 +17,7 @@
 
 namespace {
 
-// One launcher run on a root folder of its own.
-class Run
-{
-public:
-    Run() : root_(tmp_.path())
-    {
-        // What the launcher leaves when it is killed comes to this test.
-        OrphanReaper::adopt();
-    }
-    ~Run()
-    {
-        if (launcher_.state() != QProcess::NotRunning) {
-            launcher_.kill();
-            launcher_.waitForFinished();
-        }
-        OrphanReaper::endAll();
-    }
-
-    QString path(const QString& relative) const { return root_ + '/' + relative; }
-    QString commandPipe() const { return path("launcher.in"); }
-
-    bool write(const QString& relative, const QByteArray& content, bool executable = false)
-    {
-        QDir().mkpath(QFileInfo(path(relative)).absolutePath());
-        QFile f(path(relative));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
-            return false;
-        f.close();
-        return !executable || f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
-    }
-
-    bool makeFifo(const QString& relative)
-    {
-        QDir().mkpath(QFileInfo(path(relative)).absolutePath());
-        return ::mkfifo(QFile::encodeName(path(relative)).constData(), 0600) == 0;
-    }
-
-    // launcherctl with this root folder; its exit code.
-    int ctlRoot(const QStringList& args)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QUILLWORKS_ROOT", root_);
-        p.setProcessEnvironment(env);
-        p.start(LAUNCHERCTL_PATH, args);
-        if (!p.waitForFinished(30000))
-            return -1;
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    }
-
-    QByteArray read(const QString& relative) const
-    {
-        QFile f(path(relative));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
-    void start(const QProcessEnvironment& extra = QProcessEnvironment())
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(extra);
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("QUILLWORKS_ROOT", root_);
-        env.insert("QUILLWORKS_FIFO1", commandPipe());
-        env.insert("QUILLWORKS_FIFO2", path("launcher.out"));
-        launcher_.setProcessEnvironment(env);
-        launcher_.setProcessChannelMode(QProcess::MergedChannels);
-        launcher_.start(LAUNCHER_PATH, QStringList());
-    }
-
-    // What the launcher wrote to stdout and stderr so far (its log lines
-    // included, also when the log file cannot be written).
-    QByteArray output()
-    {
-        output_ += launcher_.readAll();
-        return output_;
-    }
-
-    // launcherctl with this run's pipes; its exit code.
-    int ctl(const QStringList& args)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QUILLWORKS_FIFO1", commandPipe());
-        env.insert("QUILLWORKS_FIFO2", path("launcher.out"));
-        p.setProcessEnvironment(env);
-        p.start(LAUNCHERCTL_PATH, args);
-        if (!p.waitForFinished(30000))
-            return -1;
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    }
-
-    // Exit code, or -1 for a crash or no end within the time.
-    int waitForExit()
-    {
-        if (!launcher_.waitForFinished(30000))
-            return -1;
-        output();
-        return launcher_.exitStatus() == QProcess::NormalExit ? launcher_.exitCode() : -1;
-    }
-
-private:
-    QTemporaryDir tmp_;
-    QString root_;
-    QProcess launcher_;
-    QByteArray output_;
-};
+using Run = LauncherRun;
 
 const QByteArray kSettings = "[General]\nlang=0\nwallpaper=2\n";
 

@@ -48,6 +48,23 @@ double darkShare(const QImage& image)
     return double(dark) / (qint64(grey.width()) * grey.height());
 }
 
+// The area of a refresh line of the fake's log; empty when it names none.
+QRect refreshArea(const QString& line)
+{
+    const QRegularExpressionMatch m = QRegularExpression(" x=(\\d+) y=(\\d+) w=(\\d+) h=(\\d+) ").match(line);
+    if (!m.hasMatch())
+        return QRect();
+    return QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+}
+
+// True when the two pictures differ nowhere outside the area.
+bool sameOutside(QImage a, QImage b, const QRect& area)
+{
+    QPainter(&a).fillRect(area, Qt::black);
+    QPainter(&b).fillRect(area, Qt::black);
+    return a == b;
+}
+
 // Polls condition until it holds or timeoutMs have passed by the clock
 // (QTRY_* counts its steps, and reading a picture takes a while).
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kWait)
@@ -484,19 +501,13 @@ void TestKoboE2e::applicationOwnsScreen()
     const QStringList launcherRefreshes = refreshesOf(launcherPid, before);
     QCOMPARE(launcherRefreshes.size(), 1);
     QVERIFY2(!launcherRefreshes.first().contains("FLASH"), qPrintable(launcherRefreshes.first()));
-    const QRegularExpressionMatch m =
-        QRegularExpression(" x=(\\d+) y=(\\d+) w=(\\d+) h=(\\d+) ").match(launcherRefreshes.first());
-    QVERIFY(m.hasMatch());
-    const QRect dialog(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+    const QRect dialog = refreshArea(launcherRefreshes.first());
+    QVERIFY(!dialog.isEmpty());
     QVERIFY(dialog.width() < width || dialog.height() < height);
     const QImage withDialog = fake->screen();
     savePicture("application-dialog");
     QVERIFY(withDialog != appPicture);
-    QImage outside = withDialog;
-    QImage appOutside = appPicture;
-    QPainter(&outside).fillRect(dialog, Qt::black);
-    QPainter(&appOutside).fillRect(dialog, Qt::black);
-    QCOMPARE(outside, appOutside);
+    QVERIFY(sameOutside(withDialog, appPicture, dialog));
 }
 
 // When the application ends, the launcher has the whole screen again: the
@@ -969,20 +980,14 @@ void TestKoboE2e::applicationTurnsScreen()
     send("fld");
     QVERIFY(waitUntil([&] { return refreshesOf(launcherPid, before).size() >= 1; }));
     const QStringList refreshes = refreshesOf(launcherPid, before);
-    const QRegularExpressionMatch m =
-        QRegularExpression(" x=(\\d+) y=(\\d+) w=(\\d+) h=(\\d+) ").match(refreshes.first());
-    QVERIFY(m.hasMatch());
-    const QRect dialog(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+    const QRect dialog = refreshArea(refreshes.first());
+    QVERIFY(!dialog.isEmpty());
     QVERIFY2(QRect(0, 0, 1448, 1072).contains(dialog), qPrintable(refreshes.first()));
     QVERIFY2(!refreshes.first().endsWith("FLASH"), qPrintable(refreshes.first()));
     const QImage withDialog = fake->screen();
     savePicture("dialog-over-turned");
     QVERIFY(withDialog != appPicture);
-    QImage outside = withDialog;
-    QImage appOutside = appPicture;
-    QPainter(&outside).fillRect(dialog, Qt::black);
-    QPainter(&appOutside).fillRect(dialog, Qt::black);
-    QCOMPARE(outside, appOutside);
+    QVERIFY(sameOutside(withDialog, appPicture, dialog));
 }
 
 // An application changes the depth and leaves the kernel unable to map the
@@ -1382,9 +1387,8 @@ void TestKoboE2e::statusLineRefresh()
     QRegion refreshed;
     for (const QString& line : refreshes) {
         QVERIFY2(!line.contains("FLASH") && line.contains("mode=partial"), qPrintable(line));
-        const QRegularExpressionMatch m = QRegularExpression(" x=(\\d+) y=(\\d+) w=(\\d+) h=(\\d+) ").match(line);
-        QVERIFY(m.hasMatch());
-        const QRect r(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+        const QRect r = refreshArea(line);
+        QVERIFY(!r.isEmpty());
         QVERIFY2(r.height() < claraHD.height / 10 && r.top() > claraHD.height / 2, qPrintable(line));
         refreshed += r;
     }
