@@ -24,11 +24,13 @@ SmallTmpfs::SmallTmpfs(int pages)
     }
     if (::geteuid() != 0) {
         error_ = QStringLiteral("mounting a tmpfs needs root");
+        notAllowed_ = true;
         return;
     }
     const QByteArray options = "size=" + QByteArray::number(qint64(pages) * ::getpagesize()) + ",mode=0755";
     if (::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
                 options.constData()) != 0) {
+        notAllowed_ = errno == EPERM;
         error_ = QStringLiteral("cannot mount a tmpfs: ") + QString::fromLocal8Bit(std::strerror(errno));
         return;
     }

@@ -5,7 +5,8 @@
 
 // A tmpfs of a few pages mounted on a temporary folder, to be filled up:
 // how the code under test behaves when the disk is full. Mounting needs
-// root; a test without it skips (CI runs as root).
+// root with the right to mount (a container may withhold it); a test
+// without it skips (CI runs as root on a machine of its own).
 class SmallTmpfs
 {
 public:
@@ -14,6 +15,8 @@ public:
 
     // Empty when mounted; otherwise why not.
     QString error() const { return error_; }
+    // Not mounted for want of the right to, rather than for a fault.
+    bool notAllowed() const { return notAllowed_; }
     QString path() const { return dir_.path(); }
     QString filePath(const QString& name) const { return dir_.filePath(name); }
 
@@ -28,4 +31,5 @@ private:
     QTemporaryDir dir_;
     QString error_;
     bool mounted_ = false;
+    bool notAllowed_ = false;
 };

@@ -277,7 +277,7 @@ private slots:
         QFETCH(int, freePages);
         SmallTmpfs disk(32);
         if (!disk.error().isEmpty()) {
-            if (::geteuid() != 0)
+            if (disk.notAllowed())
                 QSKIP(qPrintable(disk.error()));
             QFAIL(qPrintable(disk.error()));
         }

@@ -182,7 +182,7 @@ private slots:
         QFETCH(bool, restart);
         SmallTmpfs disk(8);
         if (!disk.error().isEmpty()) {
-            if (::geteuid() != 0)
+            if (disk.notAllowed())
                 QSKIP(qPrintable(disk.error()));
             QFAIL(qPrintable(disk.error()));
         }
