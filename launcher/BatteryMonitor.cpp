@@ -131,7 +131,9 @@ void BatteryMonitor::take(int level, bool charging, quint64 sequence, bool annou
     }
 
     // Read only when it can matter: on a charger nothing powers off.
-    const int threshold = charging ? 0 : g_pConfig->readInt("battery_critical", 3, 0, 100);
+    if (!charging && threshold_ < 0)
+        threshold_ = g_pConfig->readInt("battery_critical", 3, 0, 100);
+    const int threshold = charging ? 0 : threshold_;
     if (threshold > 0 && level <= threshold) {
         if (lowInARow_ < INT_MAX)
             ++lowInARow_;

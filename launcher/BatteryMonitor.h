@@ -59,4 +59,7 @@ private:
     bool known_;
     int lowInARow_;
     bool criticalSent_;
+    // "battery_critical", read at the first reading without a charger:
+    // the poll runs every second and the setting has no dialog.
+    int threshold_ = -1;
 };

@@ -151,6 +151,9 @@ private:
     void makeModelDevice();
     // A device root (also the launcher's root folder) for the model.
     void makeDevice(const QString& product, int id, const FakeKobo::Panel& panel);
+    // A catalogue of two entries whose first, "One", leaves one-started in
+    // the root folder: what a tap has started.
+    void writeTapCatalogue();
     // Starts the launcher; waits for its start-up line and, unless told
     // otherwise, for its first refresh.
     void startLauncher(bool waitForDrawing = true);
@@ -694,6 +697,19 @@ void TestKoboE2e::tapStartsApplication_data()
     QTest::newRow("Elipsa, sunxi") << "europa" << 387 << 1404 << 1872 << "sunxi" << QPoint(42, 716);
 }
 
+void TestKoboE2e::writeTapCatalogue()
+{
+    QFile apps(root + "/applications.ini");
+    QVERIFY(apps.open(QIODevice::WriteOnly));
+    apps.write("One = started.sh\nTwo = /bin/true\n");
+    apps.close();
+    QFile app(root + "/started.sh");
+    QVERIFY(app.open(QIODevice::WriteOnly));
+    app.write("#!/bin/sh\ntouch \"$QUILLWORKS_ROOT/one-started\"\n");
+    app.close();
+    app.setPermissions(app.permissions() | QFileDevice::ExeOwner);
+}
+
 // A tap on a catalogue button at raw panel coordinates starts its
 // application.
 void TestKoboE2e::tapStartsApplication()
@@ -704,15 +720,9 @@ void TestKoboE2e::tapStartsApplication()
     QFETCH(int, height);
     QFETCH(QString, driver);
     QFETCH(QPoint, raw);
-    QFile apps(root + "/applications.ini");
-    QVERIFY(apps.open(QIODevice::WriteOnly));
-    apps.write("One = started.sh\nTwo = /bin/true\n");
-    apps.close();
-    QFile app(root + "/started.sh");
-    QVERIFY(app.open(QIODevice::WriteOnly));
-    app.write("#!/bin/sh\ntouch \"$QUILLWORKS_ROOT/one-started\"\n");
-    app.close();
-    app.setPermissions(app.permissions() | QFileDevice::ExeOwner);
+    writeTapCatalogue();
+    if (QTest::currentTestFailed())
+        return;
     FakeKobo::Panel panel;
     panel.width = width;
     panel.height = height;
@@ -1051,15 +1061,9 @@ void TestKoboE2e::allwinnerTurnsPicture()
     QFETCH(int, height);
     QFETCH(int, orientation);
     QFETCH(int, angle);
-    QFile apps(root + "/applications.ini");
-    QVERIFY(apps.open(QIODevice::WriteOnly));
-    apps.write("One = started.sh\nTwo = /bin/true\n");
-    apps.close();
-    QFile app(root + "/started.sh");
-    QVERIFY(app.open(QIODevice::WriteOnly));
-    app.write("#!/bin/sh\ntouch \"$QUILLWORKS_ROOT/one-started\"\n");
-    app.close();
-    app.setPermissions(app.permissions() | QFileDevice::ExeOwner);
+    writeTapCatalogue();
+    if (QTest::currentTestFailed())
+        return;
     QSettings(root + "/launcher.ini", QSettings::IniFormat).setValue("orientation", orientation);
     FakeKobo::Panel panel;
     panel.width = width;
