@@ -438,8 +438,9 @@ void TestKoboScripts::makeBundle(bool loader)
           "[ -e \"$QUILLWORKS_DEVICE_ROOT/tmp/nickel-hardware-status\" ] && echo hardware-status "
           ">>\"$QW_TMP/launcher.env\"\n"
           "echo \"${QW_LAUNCHER_ROTATE:-1}\" >\"$QUILLWORKS_DEVICE_ROOT/sys/class/graphics/fb0/rotate\"\n"
-          "if [ -n \"$QW_BLOCK_LAUNCHER\" ]; then /bin/sleep 60 & trap 'echo \"launcher got TERM\" >>\"$QW_TRACE\";"
-          " kill $!; exit 0' TERM; wait; fi\n"
+          // Says it is ready only once its trap is set, so a TERM sent then is caught.
+          "if [ -n \"$QW_BLOCK_LAUNCHER\" ]; then trap 'echo \"launcher got TERM\" >>\"$QW_TRACE\";"
+          " kill $!; exit 0' TERM; /bin/sleep 60 & : >\"$QW_TMP/launcher.ready\"; wait; fi\n"
           "[ -n \"$QW_POWEROFF\" ] && : >\"$QUILLWORKS_DEVICE_ROOT/tmp/quillworks/poweroff\"\n"
           "exit \"${QW_STATUS:-0}\"\n",
           true);
@@ -736,7 +737,7 @@ void TestKoboScripts::startStopped()
     QProcess p;
     p.setProcessEnvironment(env);
     startScript(p, bundle + "/start.sh");
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(tmp->filePath("launcher.env")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(tmp->filePath("launcher.ready")), 20000);
     p.terminate();
     QVERIFY(p.waitForFinished(20000));
     QCOMPARE(p.exitCode(), 143);
