@@ -183,7 +183,10 @@ static QImage sunxiScreenOf(const QString& root, const QMap<QString, QString>& c
                 angle = line.mid(at + 8).split(' ').first().toInt();
         }
     }
-    const QImage native(reinterpret_cast<const uchar*>(data.constData()), w, h, w, QImage::Format_Grayscale8);
+    // A copy: the image must not point into data, which goes at the return
+    // (transformed() hands back the same image when there is nothing to turn).
+    const QImage native =
+        QImage(reinterpret_cast<const uchar*>(data.constData()), w, h, w, QImage::Format_Grayscale8).copy();
     return native.transformed(QTransform().rotate(angle));
 }
 
