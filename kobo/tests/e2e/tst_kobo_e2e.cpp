@@ -4,7 +4,6 @@
 #include "FakeKobo.h"
 #include "OrphanReaper.h"
 #include "KoboModels.h"
-#include "KoboTouchTransform.h"
 
 #include <QDir>
 #include <QFile>
@@ -1040,13 +1039,16 @@ void TestKoboE2e::allwinnerTurnsPicture_data()
     QTest::addColumn<int>("height");
     QTest::addColumn<int>("orientation");
     QTest::addColumn<int>("angle"); // what the display engine is told
+    QTest::addColumn<int>("panelTurns"); // the panel's quarter turns clockwise from upright
 
     // ((panel turns - orientation) & 3) * 90, the peers' formula: the Sage's
     // panel is a quarter turn clockwise, the Elipsa's counter-clockwise.
-    QTest::newRow("Sage upright") << "cadmus" << 383 << 1440 << 1920 << 0 << 90;
-    QTest::newRow("Sage upside down") << "cadmus" << 383 << 1440 << 1920 << 2 << 270;
-    QTest::newRow("Elipsa, a quarter clockwise") << "europa" << 387 << 1404 << 1872 << 1 << 180;
-    QTest::newRow("Elipsa upside down") << "europa" << 387 << 1404 << 1872 << 2 << 90;
+    QTest::newRow("Sage upright") << "cadmus" << 383 << 1440 << 1920 << 0 << 90 << 1;
+    QTest::newRow("Sage a quarter clockwise") << "cadmus" << 383 << 1440 << 1920 << 1 << 0 << 1;
+    QTest::newRow("Sage upside down") << "cadmus" << 383 << 1440 << 1920 << 2 << 270 << 1;
+    QTest::newRow("Elipsa upright") << "europa" << 387 << 1404 << 1872 << 0 << 270 << 3;
+    QTest::newRow("Elipsa, a quarter clockwise") << "europa" << 387 << 1404 << 1872 << 1 << 180 << 3;
+    QTest::newRow("Elipsa upside down") << "europa" << 387 << 1404 << 1872 << 2 << 90 << 3;
 }
 
 // On the Allwinner models the program turns the picture: the launcher's
@@ -1061,6 +1063,7 @@ void TestKoboE2e::allwinnerTurnsPicture()
     QFETCH(int, height);
     QFETCH(int, orientation);
     QFETCH(int, angle);
+    QFETCH(int, panelTurns);
     writeTapCatalogue();
     if (QTest::currentTestFailed())
         return;
@@ -1086,36 +1089,40 @@ void TestKoboE2e::allwinnerTurnsPicture()
     QVERIFY2(dark > 0.002 && dark < 0.3, qPrintable(QString::number(dark)));
     savePicture(QStringLiteral("%1-turned-%2").arg(product).arg(orientation));
 
-    // The first button's middle line as the picture shows it: the darkest
-    // row near the top, a third across. Then back through the turn and the
-    // model's transform to raw panel units.
+    // The first button's middle line as the picture shows it: the middle of
+    // the first text near the top, in a band around the centre where the
+    // label is. Frame lines cross the band whole and a focus frame's dots
+    // half of it; a row of text darkens less.
     const QImage grey = screen.convertToFormat(QImage::Format_Grayscale8);
-    int row = -1, best = 0;
-    for (int y = 0; y < grey.height() / 6; ++y) {
+    const int bandLeft = grey.width() * 2 / 5, band = grey.width() / 5;
+    int first = -1, last = -1;
+    for (int y = 0; y < grey.height() / 4; ++y) {
         int darkCount = 0;
-        for (int x = 0; x < grey.width(); ++x)
+        for (int x = bandLeft; x < bandLeft + band; ++x)
             darkCount += grey.constScanLine(y)[x] < 128;
-        // A frame's edge is a dark line across: the button's top.
-        if (darkCount > best) {
-            best = darkCount;
-            row = y;
-        }
+        const bool text = darkCount > 0 && darkCount < band * 2 / 5;
+        if (text && first < 0)
+            first = y;
+        if (text)
+            last = y;
+        else if (first >= 0)
+            break;
     }
-    QVERIFY(row >= 0);
-    const QPointF onScreen((turned.width() / 3.0) / turned.width(), (row + 30.0) / turned.height());
-    const KoboModel* model = KoboModels::find(product, id);
-    QVERIFY(model);
-    const KoboTouchTransform t =
-        KoboTouchTransform::forModel(*model).then(KoboTouchTransform::forRotation(orientation));
-    // Undo the mirrors, then the swap (the transform swaps first).
-    QPointF p = onScreen;
-    if (t.mirrorX)
-        p.setX(1 - p.x());
-    if (t.mirrorY)
-        p.setY(1 - p.y());
-    if (t.swapXY)
-        p = QPointF(p.y(), p.x());
-    const QPoint raw(qRound(p.x() * 1023), qRound(p.y() * 1023));
+    const int row = (first + last) / 2;
+    QVERIFY(first >= 0);
+    // Where that is on the glass, from the kernel's side only: back onto the
+    // panel through the angle the fake display engine applied, then to the
+    // device held upright (the panel's own quarter turn). The digitizer sees
+    // the upright picture swapped and mirrored in x (the peers'
+    // touch_switch_xy and touch_mirrored_x for both models), on 0-1023.
+    const QSize native = panelTurns % 2 ? QSize(height, width) : QSize(width, height);
+    const QTransform shown = QImage::trueMatrix(QTransform().rotate(angle), native.width(), native.height());
+    const QTransform upright =
+        QImage::trueMatrix(QTransform().rotate(90 * panelTurns), native.width(), native.height());
+    const QPointF glass = upright.map(shown.inverted().map(QPointF(turned.width() / 3.0, row)));
+    QVERIFY2(QRectF(0, 0, width, height).contains(glass),
+             qPrintable(QStringLiteral("%1,%2").arg(glass.x()).arg(glass.y())));
+    const QPoint raw(qRound(glass.y() / height * 1023), qRound((1 - glass.x() / width) * 1023));
     QVERIFY(waitUntil([&] { return fake->tap("event1", raw.x(), raw.y()); }));
     QVERIFY2(waitUntil([&] { return QFile::exists(root + "/one-started"); }), qPrintable(QStringLiteral("row %1").arg(row)));
 }
