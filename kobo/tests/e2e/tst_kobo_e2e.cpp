@@ -1046,9 +1046,11 @@ void TestKoboE2e::allwinnerTurnsPicture_data()
     QTest::newRow("Sage upright") << "cadmus" << 383 << 1440 << 1920 << 0 << 90 << 1;
     QTest::newRow("Sage a quarter clockwise") << "cadmus" << 383 << 1440 << 1920 << 1 << 0 << 1;
     QTest::newRow("Sage upside down") << "cadmus" << 383 << 1440 << 1920 << 2 << 270 << 1;
+    QTest::newRow("Sage a quarter counter-clockwise") << "cadmus" << 383 << 1440 << 1920 << 3 << 180 << 1;
     QTest::newRow("Elipsa upright") << "europa" << 387 << 1404 << 1872 << 0 << 270 << 3;
     QTest::newRow("Elipsa, a quarter clockwise") << "europa" << 387 << 1404 << 1872 << 1 << 180 << 3;
     QTest::newRow("Elipsa upside down") << "europa" << 387 << 1404 << 1872 << 2 << 90 << 3;
+    QTest::newRow("Elipsa a quarter counter-clockwise") << "europa" << 387 << 1404 << 1872 << 3 << 0 << 3;
 }
 
 // On the Allwinner models the program turns the picture: the launcher's
