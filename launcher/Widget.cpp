@@ -60,6 +60,8 @@ const int kPowerOffScriptWaitMs = 30000;
 void setForeignScreen(bool on)
 {
     KoboFunctions::setForeignScreen(on);
+    if (!on)
+        KoboFunctions::setForeignOwner(0);
 }
 
 // The switch, and the e-ink platform that reads it: it draws in this
@@ -373,6 +375,9 @@ void Widget::execute()
     // Read only: its standard input is the null device.
     process.start(program, args, QIODevice::ReadOnly);
     applicationGroup = process.processId();
+    // Where the screen cannot put back what the launcher drew over the
+    // application, it asks this group to draw its picture again.
+    KoboFunctions::setForeignOwner(applicationGroup);
 
     // Each application asks for notices itself; its "n+" can only be read
     // once the event loop runs again, after this.

@@ -156,6 +156,8 @@ QFunctionPointer KoboIntegration::platformFunction(const QByteArray& function) c
 {
     if (function == KoboFunctions::setForeignScreenIdentifier())
         return QFunctionPointer(static_cast<KoboFunctions::SetForeignScreenType>(&KoboIntegration::setForeignScreen));
+    if (function == KoboFunctions::setForeignOwnerIdentifier())
+        return QFunctionPointer(static_cast<KoboFunctions::SetForeignOwnerType>(&KoboIntegration::setForeignOwner));
     if (function == KoboFunctions::screenChangedIdentifier())
         return QFunctionPointer(static_cast<KoboFunctions::ScreenChangedType>(&KoboIntegration::screenChanged));
     if (function == KoboFunctions::setKeyboardOpenIdentifier())
@@ -178,6 +180,13 @@ void KoboIntegration::setForeignScreen(bool on)
     KoboIntegration* self = instance();
     if (self && self->screen_)
         self->screen_->setForeign(on);
+}
+
+void KoboIntegration::setForeignOwner(qint64 processGroup)
+{
+    KoboIntegration* self = instance();
+    if (self && self->screen_)
+        self->screen_->setForeignOwner(processGroup);
 }
 
 void KoboIntegration::screenChanged()

@@ -44,6 +44,7 @@ public:
 private:
     static KoboIntegration* instance();
     static void setForeignScreen(bool on);
+    static void setForeignOwner(qint64 processGroup);
     static void screenChanged();
     static void setKeyboardOpen(bool open);
     static void setTouchOpen(bool open);

@@ -12,6 +12,7 @@
 #include <QWindow>
 #include <QtFbSupport/private/qfbbackingstore_p.h>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -379,12 +380,18 @@ QRegion KoboScreen::doRedraw()
         const QRegion overlay = overlayRegion();
         // Keep what the application shows under a window before covering it.
         const QRegion added = overlay - saved_;
-        for (const QRect& r : added)
-            saveRect(r);
+        if (holdsForeignPicture()) {
+            for (const QRect& r : added)
+                saveRect(r);
+        }
         saved_ += added;
         const QRegion gone = saved_ - overlay;
-        for (const QRect& r : gone)
-            changed |= restoreRect(r);
+        if (holdsForeignPicture()) {
+            for (const QRect& r : gone)
+                changed |= restoreRect(r);
+        } else if (!gone.isEmpty()) {
+            askOwnerToRedraw();
+        }
         saved_ -= gone;
         for (const QRect& r : touched& overlay)
             changed |= writeRect(r);
@@ -450,6 +457,19 @@ QRect KoboScreen::restoreRect(const QRect& rect)
         changed |= QRect(rect.left(), y, rect.width(), 1);
     }
     return changed;
+}
+
+void KoboScreen::askOwnerToRedraw()
+{
+    if (foreignOwner_ <= 0) {
+        KoboLog::write("Screen: what the windows covered cannot be put back, and no application is known to redraw it");
+        return;
+    }
+    if (::kill(-pid_t(foreignOwner_), SIGWINCH) != 0) {
+        KoboLog::write("Screen: cannot ask the application to draw its picture again: %s", std::strerror(errno));
+        return;
+    }
+    KoboLog::write("Screen: asked the application to draw its picture again");
 }
 
 bool KoboScreen::isBlackAndWhite(const QRect& rect) const

@@ -48,6 +48,9 @@ public:
     // Off redraws everything.
     virtual void setForeign(bool on);
     bool isForeign() const { return foreign_; }
+    // Who draws the foreign picture, asked to draw it again where this
+    // screen cannot put it back (KoboFunctions::setForeignOwner).
+    void setForeignOwner(qint64 processGroup) { foreignOwner_ = processGroup; }
 
     // Off: no flashing full update, whatever changes (RefreshPolicy's
     // disableFull).
@@ -86,12 +89,17 @@ protected:
     virtual bool readInfo(QString* why, Change* change);
     virtual bool sendRefresh(const QRect& region, uint32_t waveform, bool full, uint32_t marker);
     virtual bool waitRefresh(uint32_t marker);
+    // Whether the foreign picture is in the pixels this screen maps, so that
+    // what its windows cover can be saved and put back.
+    virtual bool holdsForeignPicture() const { return true; }
     // The common end of initialize(), once the pixels are mapped.
     void finishInitialize(const char* device);
     void unmap();
 
 private:
     bool isBlackAndWhite(const QRect& rect) const;
+    // SIGWINCH to the foreign picture's owner.
+    void askOwnerToRedraw();
     uchar* firstPixel() const;
     // Writes rect of the composed image; the part that really changed.
     QRect writeRect(const QRect& rect);
@@ -136,6 +144,7 @@ private:
     qint64 frameAt_ = 0; // first change since the last refresh, for the debug lines
     qint64 composedAt_ = 0;
     bool foreign_ = false;
+    qint64 foreignOwner_ = 0;
     bool fullUpdatesOff_ = false;
     QList<QPointer<QWindow>> ownWindows_; // the windows hidden while foreign
     QRegion saved_;                       // framebuffer area kept in savedPixels_

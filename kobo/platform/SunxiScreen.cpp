@@ -3,7 +3,9 @@
 #include "KoboLog.h"
 
 #include <QFile>
+#include <QSocketNotifier>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fb.h>
@@ -30,6 +32,19 @@ QByteArray local(const QString& path)
     return QFile::encodeName(path);
 }
 
+// The signal handler's way into the event loop.
+int g_redrawPipe[2] = {-1, -1};
+
+void onRedrawSignal(int)
+{
+    const int saved = errno;
+    const char byte = 0;
+    if (::write(g_redrawPipe[1], &byte, 1) < 0) {
+        // Full: a redraw is pending already.
+    }
+    errno = saved;
+}
+
 } // namespace
 
 SunxiScreen::SunxiScreen(const KoboModel& model, const QString& fbPath, const QString& ionPath,
@@ -41,7 +56,44 @@ SunxiScreen::SunxiScreen(const KoboModel& model, const QString& fbPath, const QS
 
 SunxiScreen::~SunxiScreen()
 {
+    if (redrawNotifier_) {
+        struct sigaction dfl;
+        std::memset(&dfl, 0, sizeof dfl);
+        dfl.sa_handler = SIG_DFL;
+        sigaction(SIGWINCH, &dfl, nullptr);
+    }
     release();
+}
+
+void SunxiScreen::listenForRedraw()
+{
+    struct sigaction old;
+    if (sigaction(SIGWINCH, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
+        return;
+    if (g_redrawPipe[0] < 0 && ::pipe2(g_redrawPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onRedrawSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    if (sigaction(SIGWINCH, &sa, nullptr) != 0)
+        return;
+    redrawNotifier_ = new QSocketNotifier(g_redrawPipe[0], QSocketNotifier::Read, this);
+    connect(redrawNotifier_, &QSocketNotifier::activated, this, &SunxiScreen::redrawAsked);
+}
+
+void SunxiScreen::redrawAsked()
+{
+    char bytes[64];
+    while (::read(g_redrawPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    // Over another program's picture ours is not on the panel.
+    if (isForeign())
+        return;
+    KoboLog::write("Screen: asked to draw the whole picture again");
+    turned_ = true;
+    refreshAll();
 }
 
 void SunxiScreen::release()
@@ -84,6 +136,7 @@ bool SunxiScreen::initialize()
         return false;
     }
     finishInitialize(local(dispPath_).constData());
+    listenForRedraw();
     KoboLog::write("Screen: %zu bytes of ION buffer, the panel a quarter turn %s", mapLength_,
                    model_.panelTurns == 3 ? "counter-clockwise" : model_.panelTurns == 1 ? "clockwise" : "or none");
     return true;

@@ -3,6 +3,8 @@
 #include "KoboScreen.h"
 #include "SunxiIoctls.h"
 
+class QSocketNotifier;
+
 // The e-ink screen of the Allwinner Kobos (Sage, Elipsa). fb0 gives only the
 // panel's size; the pixels live in an ION buffer of our own, 8-bit grey,
 // laid out as the program sees the screen (landscape when turned). Each
@@ -39,12 +41,18 @@ protected:
     bool readInfo(QString* why, Change* change) override;
     bool sendRefresh(const QRect& region, uint32_t waveform, bool full, uint32_t marker) override;
     bool waitRefresh(uint32_t marker) override;
+    // The launcher cannot read another program's buffer.
+    bool holdsForeignPicture() const override { return false; }
 
 private:
     bool readPanelSize(QString* why);
     bool allocate(QString* why);
     bool openDisplay(QString* why);
     void release();
+    // SIGWINCH: whoever drew over this picture cannot put it back, so the
+    // whole picture is refreshed again. Only when the signal is unclaimed.
+    void listenForRedraw();
+    void redrawAsked();
 
     QString fbPath_, ionPath_, dispPath_;
     QSize portrait_;
@@ -60,4 +68,5 @@ private:
 
     uint32_t lastMarker_ = 0;
     uint32_t lastFrame_ = 0;
+    QSocketNotifier* redrawNotifier_ = nullptr;
 };

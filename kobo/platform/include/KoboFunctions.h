@@ -20,6 +20,18 @@ public:
     static QByteArray setForeignScreenIdentifier() { return QByteArrayLiteral("KoboSetForeignScreen"); }
     static bool setForeignScreen(bool on) { return call<SetForeignScreenType>(setForeignScreenIdentifier(), on); }
 
+    // The process group whose picture the panel shows while the screen is
+    // foreign. Where the plugin cannot put back what its windows covered
+    // (the Allwinner models: each program draws into a buffer of its own),
+    // it sends the group SIGWINCH when they go; a program on this plugin
+    // then draws its whole picture again. 0: none.
+    typedef void (*SetForeignOwnerType)(qint64 processGroup);
+    static QByteArray setForeignOwnerIdentifier() { return QByteArrayLiteral("KoboSetForeignOwner"); }
+    static bool setForeignOwner(qint64 processGroup)
+    {
+        return call<SetForeignOwnerType>(setForeignOwnerIdentifier(), processGroup);
+    }
+
     // Lets go of the key devices (open: false), so that another process may
     // read them, or opens them again.
     typedef void (*SetKeyboardOpenType)(bool open);

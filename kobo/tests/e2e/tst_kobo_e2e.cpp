@@ -114,7 +114,9 @@ private slots:
     void applicationEndBringsListBack_data() { addModelRows(); }
     void applicationEndBringsListBack();
     void powerKeyOnItsOwnDevice();
+    void applicationPictureBackAfterSleep_data() { addModelRows(); }
     void applicationPictureBackAfterSleep();
+    void pageTurnFlashes_data() { addModelRows(); }
     void pageTurnFlashes();
     void tapStartsApplication_data();
     void tapStartsApplication();
@@ -148,6 +150,8 @@ private:
     void addModelColumns();
     // The device of the current row of addModelRows().
     void makeModelDevice();
+    // Its key device at event0, sending codes.
+    void makeModelKeys(const QVector<int>& codes);
     // A device root (also the launcher's root folder) for the model.
     void makeDevice(const QString& product, int id, const FakeKobo::Panel& panel);
     // A catalogue of two entries whose first, "One", leaves one-started in
@@ -284,6 +288,17 @@ void TestKoboE2e::makeModelDevice()
         panel.grey = false;
     }
     makeDevice(product, id, panel);
+}
+
+void TestKoboE2e::makeModelKeys(const QVector<int>& codes)
+{
+    QFETCH(QString, product);
+    // The Elipsa's keys are not at event0 by its table: a device found by
+    // what it sends.
+    if (product == QLatin1String("europa"))
+        QVERIFY(fake->makeKeyDevice("event0", "ntx_event0", codes));
+    else
+        QVERIFY(fake->makeInputFifo("event0"));
 }
 
 void TestKoboE2e::startLauncher(bool waitForDrawing)
@@ -425,12 +440,7 @@ void TestKoboE2e::sleepAndWake()
     QFETCH(QString, trigger);
     QFETCH(QString, product);
     makeModelDevice();
-    // The Elipsa's keys are not at event0 by its table: a device found by
-    // what it sends.
-    if (product == QLatin1String("europa"))
-        QVERIFY(fake->makeKeyDevice("event0", "ntx_event0", {116}));
-    else
-        QVERIFY(fake->makeInputFifo("event0"));
+    makeModelKeys({116});
     writeSuspendScript();
     if (trigger == "pipe")
         QSettings(root + "/launcher.ini", QSettings::IniFormat).setValue("ss_mode", 1);
@@ -621,11 +631,11 @@ void TestKoboE2e::powerKeyOnItsOwnDevice()
 }
 
 // An application draws; a sleep and a wake later its picture is back
-// exactly, put back by the launcher.
+// exactly.
 void TestKoboE2e::applicationPictureBackAfterSleep()
 {
-    makeDevice("nova", 376, claraHD);
-    QVERIFY(fake->makeInputFifo("event0"));
+    makeModelDevice();
+    makeModelKeys({116});
     writeSuspendScript();
     startDrawingApp();
     if (QTest::currentTestFailed())
@@ -644,8 +654,18 @@ void TestKoboE2e::applicationPictureBackAfterSleep()
     savePicture("application-asleep");
     const int before = fake->ioctlLog().size();
     pressKey(116);
-    QVERIFY(waitUntil([&] { return refreshesOf(launcherPid, before).size() >= 1; }));
     QVERIFY(waitUntil([&] { return fake->screen() == appPicture; }));
+    // The launcher puts back what it covered where it holds the picture;
+    // on the Allwinner models each program has a buffer of its own, and the
+    // application, asked, draws its picture again.
+    QFETCH(QString, driver);
+    if (driver == QLatin1String("sunxi")) {
+        QVERIFY(refreshesOf(appPid, before).size() >= 1);
+        QCOMPARE(count("Screen: asked the application to draw its picture again"), 1);
+    } else {
+        QVERIFY(refreshesOf(launcherPid, before).size() >= 1);
+        QVERIFY(refreshesOf(appPid, before).isEmpty());
+    }
 }
 
 // Page Down (KEY_F24) turns a page of a long list: a flash.
@@ -656,8 +676,8 @@ void TestKoboE2e::pageTurnFlashes()
     for (int i = 1; i <= 40; ++i)
         apps.write(QByteArray("Application ") + QByteArray::number(i) + " = /bin/true\n");
     apps.close();
-    makeDevice("nova", 376, claraHD);
-    QVERIFY(fake->makeInputFifo("event0"));
+    makeModelDevice();
+    makeModelKeys({194});
     startLauncher();
     if (QTest::currentTestFailed())
         return;
