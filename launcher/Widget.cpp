@@ -199,12 +199,14 @@ void Widget::loadCatalogue()
             const QString name = parts.at(0).trimmed();
             const QString cmd = parts.at(1).trimmed();
 
+            // Made inside the list, which the layout would move it to anyway.
+            QWidget* list = verticalLayout_3->parentWidget();
             QPushButton* btn;
             if (name.size() > kMaxLabelLength) {
-                btn = new QPushButton(name.left(kMaxLabelLength) + QChar(0x2026), this);
+                btn = new QPushButton(name.left(kMaxLabelLength) + QChar(0x2026), list);
                 btn->setProperty(kNameProperty, name);
             } else {
-                btn = new QPushButton(name, this);
+                btn = new QPushButton(name, list);
             }
             if (!first)
                 first = btn;
@@ -214,10 +216,13 @@ void Widget::loadCatalogue()
             applications.insert(name, cmd);
 
             verticalLayout_3->addWidget(btn);
-            connect(btn, SIGNAL(clicked()), this, SLOT(button()));
+            connect(btn, &QPushButton::clicked, this, &Widget::button);
 
-            g_pLog->write(2, 0, "Added: %s -> %s", name.toUtf8().constData(),
-                          QFile::encodeName(commandForLog(cmd)).constData());
+            // The line's text costs more than the rest of the entry: only
+            // when it is written.
+            if (g_pLog->level >= 2)
+                g_pLog->write(2, 0, "Added: %s -> %s", name.toUtf8().constData(),
+                              QFile::encodeName(commandForLog(cmd)).constData());
         }
     }
 
