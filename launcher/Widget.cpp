@@ -199,14 +199,15 @@ void Widget::loadCatalogue()
             const QString name = parts.at(0).trimmed();
             const QString cmd = parts.at(1).trimmed();
 
-            // Made inside the list, which the layout would move it to anyway.
-            QWidget* list = verticalLayout_3->parentWidget();
+            // Made as the window's child, whose font it takes (the window's
+            // style sheet keeps the list from handing its own down); the
+            // layout then moves it into the list.
             QPushButton* btn;
             if (name.size() > kMaxLabelLength) {
-                btn = new QPushButton(name.left(kMaxLabelLength) + QChar(0x2026), list);
+                btn = new QPushButton(name.left(kMaxLabelLength) + QChar(0x2026), this);
                 btn->setProperty(kNameProperty, name);
             } else {
-                btn = new QPushButton(name, list);
+                btn = new QPushButton(name, this);
             }
             if (!first)
                 first = btn;
