@@ -389,7 +389,8 @@ QRegion KoboScreen::doRedraw()
         if (holdsForeignPicture()) {
             for (const QRect& r : gone)
                 changed |= restoreRect(r);
-        } else if (!gone.isEmpty()) {
+        } else if (!gone.isEmpty() && overlay.isEmpty()) {
+            // Once none of ours is left: its whole picture would cover them.
             askOwnerToRedraw();
         }
         saved_ -= gone;
