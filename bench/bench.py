@@ -48,6 +48,7 @@ class Bench:
         self.stamp = os.path.join(self.floors, "stamp")
         self.floor_list = os.path.join(self.floors, "floor_list")
         self.tmp = tempfile.mkdtemp(prefix="qw-bench-")
+        self.shm_tmp = None  # the fake Kobo's folder, when in memory
         self.procs = []
         runtime = os.path.join(self.tmp, "runtime")
         os.mkdir(runtime, 0o700)
@@ -336,7 +337,13 @@ class Bench:
             return None
         fake = fakes[0]
 
-        device = os.path.join(self.tmp, "kobo-device")
+        # In memory where the machine has it: a real framebuffer is mapped
+        # whole, and a file on disk would charge each first write to a page
+        # to the refresh.
+        shm = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+        if shm:
+            self.shm_tmp = tempfile.mkdtemp(prefix="qw-bench-kobo-", dir=shm)
+        device = os.path.join(self.shm_tmp or self.tmp, "kobo-device")
         os.makedirs(os.path.join(device, "dev", "input"))
         os.makedirs(os.path.join(device, "sys", "class", "graphics", "fb0"))
         os.makedirs(os.path.join(device, "mnt", "onboard", ".kobo"))
@@ -579,10 +586,12 @@ def main():
         for proc in bench.procs:
             if proc.poll() is None:
                 proc.kill()
+        kept = [d for d in (bench.tmp, bench.shm_tmp) if d]
         if args.keep:
-            print("kept: " + bench.tmp, file=sys.stderr)
+            print("kept: " + " ".join(kept), file=sys.stderr)
         else:
-            shutil.rmtree(bench.tmp, ignore_errors=True)
+            for d in kept:
+                shutil.rmtree(d, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -70,10 +70,20 @@ uint32_t FramebufferWriter::pack(QRgb rgb) const
 void FramebufferWriter::writeLine(const QRgb* src, int count, uchar* dst) const
 {
     switch (bpp_) {
-    case 8:
-        for (int x = 0; x < count; ++x)
-            dst[x] = uchar(luminance(src[x]));
+    case 8: {
+        // A screen of widgets is long runs of one colour: each run is
+        // converted once.
+        QRgb previous = count > 0 ? src[0] : 0;
+        uchar grey = uchar(luminance(previous));
+        for (int x = 0; x < count; ++x) {
+            if (src[x] != previous) {
+                previous = src[x];
+                grey = uchar(luminance(previous));
+            }
+            dst[x] = grey;
+        }
         break;
+    }
     case 16: {
         uint16_t* out = reinterpret_cast<uint16_t*>(dst);
         for (int x = 0; x < count; ++x)

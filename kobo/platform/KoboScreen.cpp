@@ -67,6 +67,40 @@ QString errnoText()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// The first and the last byte where two lines that differ somewhere differ,
+// eight bytes at a time: a line keeps most of its pixels (the margins and
+// the uncovered edge), and a call per pixel cost more than the copy.
+int firstDifference(const uchar* a, const uchar* b, int size)
+{
+    int i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+            break;
+    }
+    while (a[i] == b[i])
+        ++i;
+    return i;
+}
+
+int lastDifference(const uchar* a, const uchar* b, int size)
+{
+    int end = size;
+    for (; end >= 8; end -= 8) {
+        quint64 x, y;
+        std::memcpy(&x, a + end - 8, 8);
+        std::memcpy(&y, b + end - 8, 8);
+        if (x != y)
+            break;
+    }
+    int i = end - 1;
+    while (a[i] == b[i])
+        --i;
+    return i;
+}
+
 } // namespace
 
 KoboScreen::KoboScreen(const KoboModel& model, bool modelKnown, const QString& devicePath)
@@ -418,12 +452,8 @@ QRect KoboScreen::writeRect(const QRect& rect)
         uchar* dst = firstPixel() + size_t(y) * writer_.stride() + size_t(r.left()) * bpp;
         if (std::memcmp(dst, scratch, size_t(lineBytes)) == 0)
             continue;
-        int first = 0;
-        while (std::memcmp(dst + first * bpp, scratch + first * bpp, size_t(bpp)) == 0)
-            ++first;
-        int last = r.width() - 1;
-        while (std::memcmp(dst + last * bpp, scratch + last * bpp, size_t(bpp)) == 0)
-            --last;
+        const int first = firstDifference(dst, scratch, lineBytes) / bpp;
+        const int last = lastDifference(dst, scratch, lineBytes) / bpp;
         std::memcpy(dst, scratch, size_t(lineBytes));
         if (top < 0)
             top = y;

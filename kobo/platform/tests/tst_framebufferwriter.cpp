@@ -10,6 +10,7 @@ class TestFramebufferWriter : public QObject
 private slots:
     void pixel_data();
     void pixel();
+    void runs();
     void rejectsLayout_data();
     void rejectsLayout();
 };
@@ -69,6 +70,19 @@ void TestFramebufferWriter::pixel()
     uint got = 0;
     std::memcpy(&got, dst + bpp / 8, size_t(bpp / 8));
     QCOMPARE(got, expected);
+}
+
+// A line of runs of one colour: each pixel gets its own run's grey.
+void TestFramebufferWriter::runs()
+{
+    FramebufferWriter w;
+    QString why;
+    QVERIFY2(w.setLayout(8, true, Channel{0, 8}, Channel{0, 8}, Channel{0, 8}, 6, 6, &why), qPrintable(why));
+    const QRgb red = qRgb(255, 0, 0), white = qRgb(255, 255, 255);
+    const QRgb src[6] = {red, red, white, white, white, red};
+    uchar dst[6];
+    w.writeLine(src, 6, dst);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(dst), 6), QByteArray("\x4c\x4c\xff\xff\xff\x4c", 6));
 }
 
 void TestFramebufferWriter::rejectsLayout_data()

@@ -1058,7 +1058,7 @@ void TestKoboE2e::allwinnerTurnsPicture_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
     QTest::addColumn<int>("orientation");
-    QTest::addColumn<int>("angle"); // what the display engine is told
+    QTest::addColumn<int>("angle");      // what the display engine is told
     QTest::addColumn<int>("panelTurns"); // the panel's quarter turns clockwise from upright
 
     // ((panel turns - orientation) & 3) * 90, the peers' formula: the Sage's
@@ -1146,7 +1146,8 @@ void TestKoboE2e::allwinnerTurnsPicture()
              qPrintable(QStringLiteral("%1,%2").arg(glass.x()).arg(glass.y())));
     const QPoint raw(qRound(glass.y() / height * 1023), qRound((1 - glass.x() / width) * 1023));
     QVERIFY(waitUntil([&] { return fake->tap("event1", raw.x(), raw.y()); }));
-    QVERIFY2(waitUntil([&] { return QFile::exists(root + "/one-started"); }), qPrintable(QStringLiteral("row %1").arg(row)));
+    QVERIFY2(waitUntil([&] { return QFile::exists(root + "/one-started"); }),
+             qPrintable(QStringLiteral("row %1").arg(row)));
 }
 
 QString TestKoboE2e::batteryPath(const char* name) const

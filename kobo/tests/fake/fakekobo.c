@@ -804,6 +804,15 @@ static int mmap_fails(int fd, size_t length)
     return fails;
 }
 
+/* The framebuffer's memory is all there once mapped: fbdev maps it whole
+ * (remap_pfn_range), so a program's first write to a page costs no fault.
+ * The file standing in for it is populated at mmap to answer the same. */
+static int populate(int fd)
+{
+    const char* root = NULL;
+    return fd >= 0 && device_kind(fd, &root) == 1 ? MAP_POPULATE : 0;
+}
+
 void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset)
 {
     typedef void* (*fn)(void*, size_t, int, int, int, off_t);
@@ -814,7 +823,7 @@ void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset)
         errno = ENOMEM;
         return MAP_FAILED;
     }
-    return real(addr, length, prot, flags, fd, offset);
+    return real(addr, length, prot, flags | populate(fd), fd, offset);
 }
 
 void* mmap64(void* addr, size_t length, int prot, int flags, int fd, off64_t offset)
@@ -827,5 +836,5 @@ void* mmap64(void* addr, size_t length, int prot, int flags, int fd, off64_t off
         errno = ENOMEM;
         return MAP_FAILED;
     }
-    return real(addr, length, prot, flags, fd, offset);
+    return real(addr, length, prot, flags | populate(fd), fd, offset);
 }
