@@ -330,8 +330,9 @@ class Bench:
         lines). Returns the table's lines, or None when the plugin or the fake
         device is not built."""
         plugin = os.path.join(os.path.dirname(self.launcher), "plugins", "platforms", "libkobo.so")
-        fakes = [os.path.join(os.path.abspath(self.args.build), "kobo", "tests", "fake", "fakekobo.so"),
-                 os.path.join(self.floors, "fakekobo.so")]
+        # bench/run.sh's own build first: its framebuffer is mapped whole.
+        fakes = [os.path.join(self.floors, "fakekobo.so"),
+                 os.path.join(os.path.abspath(self.args.build), "kobo", "tests", "fake", "fakekobo.so")]
         fakes = [f for f in fakes if os.path.exists(f)]
         if not (os.path.exists(plugin) and fakes):
             return None

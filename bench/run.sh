@@ -18,7 +18,9 @@ cmake --build build/bench-floors -j"$JOBS" >/dev/null
 # The fake Kobo frame buffer, when the tree has the kobo platform plugin: the
 # e-ink part of the table runs on it.
 if [ -f kobo/tests/fake/fakekobo.c ]; then
-    cc -shared -fPIC -O2 -o build/bench-floors/fakekobo.so kobo/tests/fake/fakekobo.c -ldl
+    # Its framebuffer mapped whole at mmap, as fbdev maps it: the copy into
+    # it is timed without the faults of a file's first writes.
+    cc -shared -fPIC -O2 -DFAKEKOBO_POPULATE -o build/bench-floors/fakekobo.so kobo/tests/fake/fakekobo.c -ldl
 fi
 
 exec python3 bench/bench.py --build build/bench --floors build/bench-floors "$@"
