@@ -412,22 +412,20 @@ QRegion KoboScreen::doRedraw()
             changed |= writeRect(r);
     } else {
         const QRegion overlay = overlayRegion();
-        // Keep what the application shows under a window before covering it.
         const QRegion added = overlay - saved_;
-        if (holdsForeignPicture()) {
-            for (const QRect& r : added)
-                saveRect(r);
-        }
-        saved_ += added;
         const QRegion gone = saved_ - overlay;
         if (holdsForeignPicture()) {
+            // Keep what the application shows under a window before
+            // covering it; put back what a window no longer covers.
+            for (const QRect& r : added)
+                saveRect(r);
             for (const QRect& r : gone)
                 changed |= restoreRect(r);
         } else if (!gone.isEmpty() && overlay.isEmpty()) {
             // Once none of ours is left: its whole picture would cover them.
             askOwnerToRedraw();
         }
-        saved_ -= gone;
+        saved_ = overlay;
         for (const QRect& r : touched& overlay)
             changed |= writeRect(r);
     }

@@ -147,6 +147,6 @@ private:
     qint64 foreignOwner_ = 0;
     bool fullUpdatesOff_ = false;
     QList<QPointer<QWindow>> ownWindows_; // the windows hidden while foreign
-    QRegion saved_;                       // framebuffer area kept in savedPixels_
+    QRegion saved_; // what our windows cover of the foreign picture (its pixels in savedPixels_ where held)
     QByteArray savedPixels_;
 };
