@@ -240,10 +240,12 @@ void ScreenSaverWidget::onSuspend()
         // In a process group of its own, so that a script stuck at the
         // wake-up can be ended with everything it started.
         process.start(path, QStringList(), QIODevice::ReadWrite);
-        // Decoded while the script starts, not before: the device goes to
-        // sleep sooner, and the log lines keep their order.
+        const bool started = process.waitForStarted(30000);
+        // Decoded once the script runs, not before nor while it starts: the
+        // decode would hold up the script's start (a Kobo has one core).
+        // Its log lines come first all the same.
         loadPendingImage();
-        if (process.waitForStarted(30000)) {
+        if (started) {
             g_pLog->write(2, 0, "suspend.sh: started");
         } else {
             g_pLog->write(2, 0, "suspend.sh: is not started");
