@@ -442,8 +442,6 @@ void TestKoboE2e::sleepAndWake()
     makeModelDevice();
     makeModelKeys({116});
     writeSuspendScript();
-    if (trigger == "pipe")
-        QSettings(root + "/launcher.ini", QSettings::IniFormat).setValue("ss_mode", 1);
     startLauncher();
     if (QTest::currentTestFailed())
         return;
