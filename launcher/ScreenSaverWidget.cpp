@@ -242,7 +242,7 @@ void ScreenSaverWidget::onSuspend()
         process.start(path, QStringList(), QIODevice::ReadWrite);
         const bool started = process.waitForStarted(30000);
         // Decoded once the script runs, not before nor while it starts: the
-        // decode would hold up the script's start (a Kobo has one core).
+        // decode would hold up the script's start (most Kobos have one core).
         // Its log lines come first all the same.
         loadPendingImage();
         if (started) {
