@@ -230,7 +230,7 @@ void Log::write(int lvl, MsgType type, const char* format, ...)
 void Log::vwrite(int lvl, MsgType type, const char* format, va_list args)
 {
     Q_UNUSED(type);
-    if (lvl > level || level <= 0 || !format)
+    if (!writes(lvl) || !format)
         return;
 
     char stamp[40];

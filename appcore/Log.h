@@ -29,6 +29,10 @@ public:
 
     QString fileName() const;
 
+    // Whether a line of level would be written: for a caller whose message
+    // costs more to build than to drop.
+    bool writes(int lvl) const { return lvl <= level && level > 0; }
+
     // Qt messages of category, and of its subcategories ("category.*"), go
     // into g_pLog at level 1 (a platform plugin's lines, say); debug
     // messages and other categories go on to the handler before. Until

@@ -221,7 +221,7 @@ void Widget::loadCatalogue()
 
             // The line's text costs more than the rest of the entry: only
             // when it is written.
-            if (g_pLog->level >= 2)
+            if (g_pLog->writes(2))
                 g_pLog->write(2, 0, "Added: %s -> %s", name.toUtf8().constData(),
                               QFile::encodeName(commandForLog(cmd)).constData());
         }
